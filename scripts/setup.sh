@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installs the build dependencies from Debian and unpacks JUCE 8 (Debian's
+# source package, with Debian's patches) into third_party/JUCE.
+# Safe to run again: each step is skipped when its result is already there.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+juceVersion="8.0.6+ds-2"
+juceDir="$root/third_party/JUCE"
+aptDir="$root/third_party/.apt"
+
+packages=(
+    g++ cmake ninja-build ccache pkg-config dpkg-dev xz-utils
+    libasound2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev
+    libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+)
+
+asRoot()
+{
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    asRoot env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    asRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f "$juceDir/.tavrolith-version" ] && [ "$(cat "$juceDir/.tavrolith-version")" = "$juceVersion" ]; then
+    exit 0
+fi
+
+# The archive address comes from this machine's own apt configuration.
+mirror=""
+if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    mirror="$(awk '/^URIs:/ { for (i = 2; i <= NF; ++i) if ($i !~ /security/) { print $i; exit } }' \
+                  /etc/apt/sources.list.d/debian.sources)"
+fi
+if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+    mirror="$(awk '$1 == "deb" { for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' \
+                  /etc/apt/sources.list)"
+fi
+if [ -z "$mirror" ]; then
+    echo "setup: no Debian archive address found in /etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list" >&2
+    exit 1
+fi
+
+# A private apt configuration, so the machine's own sources stay untouched.
+rm -rf "$aptDir"
+mkdir -p "$aptDir/lists/partial" "$aptDir/cache/archives/partial" "$aptDir/src"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" > "$aptDir/sources.list"
+aptOptions=(
+    -o "Dir::Etc::sourcelist=$aptDir/sources.list"
+    -o "Dir::Etc::sourceparts=/dev/null"
+    -o "Dir::State::Lists=$aptDir/lists"
+    -o "Dir::Cache=$aptDir/cache"
+    -o "APT::Sandbox::User=root"
+)
+
+echo "setup: fetching JUCE $juceVersion from Debian's archive"
+apt-get -q "${aptOptions[@]}" update
+(cd "$aptDir/src" && apt-get -q "${aptOptions[@]}" source "juce=$juceVersion")
+
+unpacked="$(find "$aptDir/src" -mindepth 1 -maxdepth 1 -type d -name 'juce-*' | head -n 1)"
+if [ -z "$unpacked" ] || [ ! -f "$unpacked/CMakeLists.txt" ]; then
+    echo "setup: unpacking JUCE failed" >&2
+    exit 1
+fi
+
+rm -rf "$juceDir"
+mkdir -p "$(dirname "$juceDir")"
+mv "$unpacked" "$juceDir"
+echo "$juceVersion" > "$juceDir/.tavrolith-version"
+rm -rf "$aptDir"
+echo "setup: JUCE ready in $juceDir"

@@ -1,0 +1,352 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "fx/EffectRack.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace nebulor::processor
+{
+inline constexpr float defaultTrimLengthSeconds = 0.01f;
+inline constexpr int defaultAutomationMidiNote = 60;
+
+juce::String getSlotLabel (int index);
+
+double clampTrimStart (double value, double maximum);
+double clampTrimLengthSeconds (double maximum, double value);
+} // namespace nebulor::processor
+
+class NebulorAudioProcessor : public juce::AudioProcessor,
+                              public juce::ChangeBroadcaster,
+                              private juce::ValueTree::Listener
+{
+public:
+    static constexpr int playMatrixStepCount = 16;
+    static constexpr int slotCount = 4;
+    static constexpr int morphCornerCount = 4;
+    static constexpr int morphTargetCount = 53;
+
+    struct SampleData
+    {
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 44100.0;
+    };
+
+    using SampleDataPtr = std::shared_ptr<const SampleData>;
+
+    struct SampleSlot
+    {
+        SampleDataPtr data;
+        juce::File file;
+        juce::String missingPath;
+
+        bool hasAudio() const;
+    };
+
+    NebulorAudioProcessor();
+    ~NebulorAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+    const juce::AudioProcessorValueTreeState& getValueTreeState() const noexcept { return valueTreeState; }
+
+    //==============================================================================
+    // Parameter layout and IDs
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    static juce::String getGlobalOverlapParameterId();
+    static juce::String getFilterCutoffParameterId();
+    static juce::String getFilterResonanceParameterId();
+    static juce::String getAmpAttackParameterId();
+    static juce::String getAmpDecayParameterId();
+    static juce::String getAmpSustainParameterId();
+    static juce::String getAmpReleaseParameterId();
+    static juce::String getPitchAttackParameterId();
+    static juce::String getPitchDecayParameterId();
+    static juce::String getPitchSustainParameterId();
+    static juce::String getPitchReleaseParameterId();
+    static juce::String getPitchEnvelopeAmountParameterId();
+    static juce::String getGlobalRootNoteParameterId();
+    static juce::String getGlobalPitchParameterId();
+    static juce::String getShimmerEnabledParameterId();
+    static juce::String getFmMergeAmountParameterId();
+    static juce::String getRandomOrderEnabledParameterId();
+    static juce::String getPlayMatrixLengthParameterId();
+    static juce::String getPlayMatrixStepParameterId (int step);
+    static juce::String getMorphXParameterId();
+    static juce::String getMorphYParameterId();
+
+    static juce::String getEnabledParameterId (int slot);
+    static juce::String getReverseParameterId (int slot);
+    static juce::String getStartParameterId (int slot);
+    static juce::String getLengthParameterId (int slot);
+    static juce::String getPitchParameterId (int slot);
+    static juce::String getSlotFilterParameterId (int slot);
+    static juce::String getSlotFilterResonanceParameterId (int slot);
+    static juce::String getBitcrusherParameterId (int slot);
+    static juce::String getRingModParameterId (int slot);
+    static juce::String getNoiseParameterId (int slot);
+    static juce::String getSlotFlangerParameterId (int slot);
+    static juce::String getPanParameterId (int slot);
+    static juce::String getWidthParameterId (int slot);
+    static juce::String getPhaseParameterId (int slot);
+    static juce::String getFadeInParameterId (int slot);
+    static juce::String getFadeOutParameterId (int slot);
+    static juce::String getLevelParameterId (int slot);
+
+    //==============================================================================
+    // Typed parameter values
+    bool isSlotEnabled (int slot) const;
+    bool isReverseEnabled (int slot) const;
+    bool isShimmerEnabled() const;
+    bool isRandomOrderEnabled() const;
+    int getPlayMatrixLength() const;
+    int getPlayMatrixStepState (int step) const;
+    int getStoredPlayMatrixStepState (int step) const;
+    int getGlobalRootMidiNote() const;
+
+    double getPitchSemitones (int slot) const;
+    double getSlotFilterAmount (int slot) const;
+    double getSlotFilterResonance (int slot) const;
+    double getBitcrusherAmount (int slot) const;
+    double getRingModAmount (int slot) const;
+    double getNoiseAmount (int slot) const;
+    double getSlotFlangerAmount (int slot) const;
+    double getPan (int slot) const;
+    double getWidth (int slot) const;
+    double getPhaseAmount (int slot) const;
+    double getFadeInAmount (int slot) const;
+    double getFadeOutAmount (int slot) const;
+    double getLevel (int slot) const;
+
+    double getGlobalOverlapSeconds() const;
+    double getFmMergeAmount() const;
+    double getFilterAmount() const;
+    double getFilterResonance() const;
+    double getPitchEnvelopeAmountSemitones() const;
+    double getGlobalPitchSemitones() const;
+    float getMasterGain() const;
+
+    double getAmpAttackSeconds() const;
+    double getAmpDecaySeconds() const;
+    double getAmpSustainLevel() const;
+    double getAmpReleaseSeconds() const;
+    double getPitchAttackSeconds() const;
+    double getPitchDecaySeconds() const;
+    double getPitchSustainLevel() const;
+    double getPitchReleaseSeconds() const;
+
+    //==============================================================================
+    // Samples and trim limits
+    SampleDataPtr getSampleDataForSlot (int slot) const;
+    static bool hasUsableSampleData (const SampleDataPtr& data);
+    static double getSampleDurationSeconds (const SampleDataPtr& data);
+
+    double getMaximumStartNormalisedForSlot (int slot) const;
+    double getMaximumLengthSecondsForSlot (int slot) const;
+    double getStartNormalised (int slot) const;
+    double getLengthSeconds (int slot) const;
+
+    static double getMinimumSliceLengthSeconds() { return 0.002; }
+    static double getMaximumSliceLengthSeconds() { return 0.07; }
+
+    //==============================================================================
+    // Morph position
+    juce::Point<float> getMorphPosition() const;
+
+    //==============================================================================
+    // Block-rate smoothing of the structural values
+    void resetStructuralParameterSmoothing();
+    void updateStructuralParameterSmoothing (int numSamples);
+
+    double getEffectiveStartNormalised (int slot) const;
+    double getEffectiveLengthSeconds (int slot) const;
+    double getEffectivePitchSemitones (int slot) const;
+    double getEffectiveGlobalPitchSemitones() const;
+    juce::Point<float> getEffectiveMorphPosition() const;
+
+    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+    bool isSequenceDirty() const noexcept { return sequenceDirty.load(); }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // Raw parameter values resolved once at construction, so the audio thread
+    // never builds ID strings or searches the parameter list.
+    struct SlotParameterValues
+    {
+        std::atomic<float>* enabled = nullptr;
+        std::atomic<float>* reverse = nullptr;
+        std::atomic<float>* start = nullptr;
+        std::atomic<float>* length = nullptr;
+        std::atomic<float>* pitch = nullptr;
+        std::atomic<float>* filter = nullptr;
+        std::atomic<float>* filterResonance = nullptr;
+        std::atomic<float>* bitcrusher = nullptr;
+        std::atomic<float>* ring = nullptr;
+        std::atomic<float>* noise = nullptr;
+        std::atomic<float>* flanger = nullptr;
+        std::atomic<float>* pan = nullptr;
+        std::atomic<float>* width = nullptr;
+        std::atomic<float>* phase = nullptr;
+        std::atomic<float>* fadeIn = nullptr;
+        std::atomic<float>* fadeOut = nullptr;
+        std::atomic<float>* level = nullptr;
+    };
+
+    struct ParameterValues
+    {
+        std::atomic<float>* masterGain = nullptr;
+        std::atomic<float>* globalOverlap = nullptr;
+        std::atomic<float>* filterCutoff = nullptr;
+        std::atomic<float>* filterResonance = nullptr;
+        std::atomic<float>* ampAttack = nullptr;
+        std::atomic<float>* ampDecay = nullptr;
+        std::atomic<float>* ampSustain = nullptr;
+        std::atomic<float>* ampRelease = nullptr;
+        std::atomic<float>* pitchAttack = nullptr;
+        std::atomic<float>* pitchDecay = nullptr;
+        std::atomic<float>* pitchSustain = nullptr;
+        std::atomic<float>* pitchRelease = nullptr;
+        std::atomic<float>* pitchEnvAmount = nullptr;
+        std::atomic<float>* globalRootNote = nullptr;
+        std::atomic<float>* globalPitch = nullptr;
+        std::atomic<float>* shimmerEnabled = nullptr;
+        std::atomic<float>* fmMergeAmount = nullptr;
+        std::atomic<float>* randomOrderEnabled = nullptr;
+        std::atomic<float>* playMatrixLength = nullptr;
+        std::array<std::atomic<float>*, playMatrixStepCount> playMatrixSteps {};
+        std::atomic<float>* morphX = nullptr;
+        std::atomic<float>* morphY = nullptr;
+        std::array<SlotParameterValues, slotCount> slots {};
+    };
+
+    void cacheParameterValues();
+    const SlotParameterValues* getSlotParameterValues (int slot) const;
+
+    using SlotValue = std::atomic<float>* SlotParameterValues::*;
+    double readSlotParameter (int slot, SlotValue field) const;
+
+    // Filled by later stages of the engine; each is called from its place in the
+    // audio callback so the order of the callback is fixed already.
+    void handleMidiMessage (const juce::MidiMessage& message);
+    void updateSequenceBufferDirtyState();
+    void renderPreview (juce::AudioBuffer<float>& buffer);
+    void renderSequence (juce::AudioBuffer<float>& buffer);
+    void processEffects (juce::AudioBuffer<float>& buffer);
+
+    void syncEnvelopeParameters();
+    void updateEnvelopeSampleRates();
+    void syncMorphCacheFromState();
+    void syncPlayMatrixForSlotEnableState();
+    void applyPendingSmoothingReset();
+
+    //==============================================================================
+    juce::AudioFormatManager formatManager;
+    juce::AudioProcessorValueTreeState valueTreeState;
+    ParameterValues parameterValues;
+
+    juce::CriticalSection sampleLock;
+    std::array<SampleSlot, slotCount> slots;
+
+    juce::AudioBuffer<float> sequenceBuffer;
+    juce::AudioBuffer<float> previousSequenceBuffer;
+    double currentSampleRate = 44100.0;
+
+    bool previewActive = false;
+    int previewSlot = -1;
+    double previewPosition = 0.0;
+
+    std::atomic<bool> sequenceDirty { true };
+
+    std::array<bool, slotCount> builtHasAudio {};
+    std::array<bool, slotCount> builtEnabled {};
+    std::array<bool, slotCount> builtReverse {};
+    std::array<int, playMatrixStepCount> builtStepStates {};
+    int builtPlayMatrixLength = 8;
+
+    std::array<bool, slotCount> cachedSlotEnabled {};
+    bool syncingPlayMatrix = false;
+
+    bool builtShimmerEnabled = false;
+    bool builtFmMergeActive = false;
+    bool builtRandomOrderEnabled = false;
+    std::array<double, slotCount> builtStartNormalised {};
+    std::array<double, slotCount> builtLengthSeconds {};
+    std::array<double, slotCount> builtPitchSemitones {};
+    std::array<double, slotCount> builtSlotFilterAmount {};
+    std::array<double, slotCount> builtSlotFilterResonance {};
+    std::array<double, slotCount> builtBitcrusherAmount {};
+    std::array<double, slotCount> builtRingModAmount {};
+    std::array<double, slotCount> builtNoiseAmount {};
+    std::array<double, slotCount> builtSlotFlangerAmount {};
+    std::array<double, slotCount> builtPan {};
+    std::array<double, slotCount> builtWidth {};
+    std::array<double, slotCount> builtPhaseAmount {};
+    std::array<double, slotCount> builtFadeInAmount {};
+    std::array<double, slotCount> builtFadeOutAmount {};
+    std::array<double, slotCount> builtLevel {};
+    double builtGlobalOverlap = 0.0;
+    double builtFmMergeAmount = 0.0;
+    int builtRootMidiNote = 48;
+    int builtMidiNote = 48;
+    double builtGlobalPitchSemitones = 0.0;
+
+    using LinearDouble = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+    using LinearFloat = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    std::array<LinearDouble, slotCount> startSmoothers;
+    std::array<LinearDouble, slotCount> lengthSmoothers;
+    std::array<LinearDouble, slotCount> pitchSmoothers;
+    LinearDouble globalPitchSmoother;
+    LinearFloat morphXSmoother;
+    LinearFloat morphYSmoother;
+
+    // A reset asked for on the message thread is carried out by the audio
+    // thread before its next smoothing step, never in the middle of a block.
+    std::atomic<bool> smoothingResetPending { false };
+
+    std::atomic<std::uint64_t> shuffleCounter { 0 };
+    std::array<std::atomic<std::uint64_t>, morphCornerCount> cornerMasks {};
+    std::array<std::array<std::atomic<float>, morphTargetCount>, morphCornerCount> cornerValues;
+
+    bool manualSequenceRunning = false;
+    int manualMidiNote = -1;
+    float manualVelocity = 0.0f;
+    double manualPlayhead = 0.0;
+    double manualPlaybackRate = 1.0;
+    double crossfadeReadPosition = 0.0;
+    int crossfadeRemaining = 0;
+    int crossfadeLength = 0;
+
+    nebulor::fx::EffectRack effectRack;
+
+    juce::ADSR::Parameters manualAmpParameters;
+    juce::ADSR::Parameters manualPitchParameters;
+    juce::ADSR manualAmpEnvelope;
+    juce::ADSR manualPitchEnvelope;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NebulorAudioProcessor)
+};

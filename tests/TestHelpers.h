@@ -1,0 +1,37 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrolith::test
+{
+// Sets a parameter the way a host does: plain value through the parameter's own range.
+inline void setPlainValue (NebulorAudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.getValueTreeState().getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// A processor that has been prepared the way a host prepares it.
+class PreparedProcessor : public ::testing::Test
+{
+protected:
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int blockSize = 512;
+
+    void SetUp() override { processor.prepareToPlay (sampleRate, blockSize); }
+
+    void processBlocks (int count, int numSamples = blockSize)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < count; ++i)
+            processor.processBlock (buffer, midi);
+    }
+
+    NebulorAudioProcessor processor;
+};
+} // namespace tavrolith::test

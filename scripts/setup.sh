@@ -9,12 +9,13 @@ juceVersion="8.0.6+ds-2"
 juceDir="$root/third_party/JUCE"
 aptDir="$root/third_party/.apt"
 
+# lame encodes the MP3 files that the tests generate.
 packages=(
     g++ cmake ninja-build ccache pkg-config dpkg-dev xz-utils
     libasound2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lame
 )
 
 asRoot()

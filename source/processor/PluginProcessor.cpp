@@ -1,9 +1,23 @@
 #include "processor/PluginProcessor.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 constexpr double smoothingRampSeconds = 0.03;
+
+const char* const invalidSlotMessage = "Invalid sample slot.";
+const char* const fileNotFoundMessage = "That sample file could not be found.";
+const char* const unreadableFileMessage = "Unsupported or unreadable audio file.";
+
+// Only regular files are opened: a FIFO or a device named by a project or a
+// dialog would block the message thread or never end.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
+} // namespace
 
 bool NebulorAudioProcessor::SampleSlot::hasAudio() const
 {
@@ -113,6 +127,122 @@ bool NebulorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) c
 {
     const auto output = layout.getMainOutputChannelSet();
     return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+juce::Result NebulorAudioProcessor::loadSampleForSlot (int slot, const juce::File& file)
+{
+    if (! juce::isPositiveAndBelow (slot, slotCount))
+        return juce::Result::fail (invalidSlotMessage);
+
+    if (! file.existsAsFile())
+        return juce::Result::fail (fileNotFoundMessage);
+
+    if (! restoreSlotFromFile (slot, file, true))
+        return juce::Result::fail (unreadableFileMessage);
+
+    resetStructuralParameterSmoothing();
+    sequenceDirty = true;
+    return juce::Result::ok();
+}
+
+bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& file, bool notify)
+{
+    if (! juce::isPositiveAndBelow (slot, slotCount) || ! isRegularFile (file))
+        return false;
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr)
+        return false;
+
+    const auto frames = reader->lengthInSamples;
+    const auto channels = (juce::int64) reader->numChannels;
+
+    if (frames < 0 || channels < 1 || frames * channels > maximumDecodedSampleBytes / (juce::int64) sizeof (float))
+        return false;
+
+    auto data = std::make_shared<SampleData>();
+
+    try
+    {
+        data->buffer.setSize ((int) channels, (int) frames, false, false, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    if (! reader->read (&data->buffer, 0, (int) frames, 0, true, true))
+        return false;
+
+    data->sampleRate = reader->sampleRate;
+
+    {
+        const juce::ScopedLock lock (sampleLock);
+        auto& target = slots[(size_t) slot];
+        std::atomic_store (&target.data, SampleDataPtr (std::move (data)));
+        target.file = file;
+        target.missingPath.clear();
+    }
+
+    sequenceDirty = true;
+    sendSlotChangeIfNeeded (notify);
+    return true;
+}
+
+void NebulorAudioProcessor::sendSlotChangeIfNeeded (bool notify)
+{
+    if (notify)
+        sendChangeMessage();
+}
+
+void NebulorAudioProcessor::startSlotPreview (int slot)
+{
+    if (! juce::isPositiveAndBelow (slot, slotCount) || ! hasUsableSampleData (getSampleDataForSlot (slot)) || ! isSlotEnabled (slot))
+        return;
+
+    const juce::ScopedLock lock (sampleLock);
+    const auto range = getTrimmedSampleRange (slot);
+
+    previewSlot = slot;
+    previewPosition = isReverseEnabled (slot) ? std::max (range.getStart(), range.getEnd() - 1.0) : range.getStart();
+    previewActive = true;
+}
+
+NebulorAudioProcessor::SlotState NebulorAudioProcessor::getSlotState (int slot) const
+{
+    SlotState state;
+
+    if (! juce::isPositiveAndBelow (slot, slotCount))
+        return state;
+
+    const juce::ScopedLock lock (sampleLock);
+    const auto& source = slots[(size_t) slot];
+    const auto data = std::atomic_load (&source.data);
+
+    state.hasAudio = source.hasAudio();
+    state.hasMissingPath = source.missingPath.isNotEmpty();
+    state.enabled = isSlotEnabled (slot);
+    state.file = source.file;
+    state.missingPath = source.missingPath;
+    state.durationSeconds = getSampleDurationSeconds (data);
+    return state;
+}
+
+//==============================================================================
+void NebulorAudioProcessor::setPlayMatrixStepState (int step, int state)
+{
+    if (! juce::isPositiveAndBelow (step, playMatrixStepCount))
+        return;
+
+    const auto clamped = juce::jlimit (0, 8, state);
+
+    if (auto* parameter = valueTreeState.getParameter (getPlayMatrixStepParameterId (step)))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) clamped));
+
+    sequenceDirty = true;
+    sendChangeMessage();
 }
 
 //==============================================================================

@@ -38,6 +38,16 @@ public:
 
     using SampleDataPtr = std::shared_ptr<const SampleData>;
 
+    struct SlotState
+    {
+        bool hasAudio = false;
+        bool hasMissingPath = false;
+        bool enabled = true;
+        juce::File file;
+        juce::String missingPath;
+        double durationSeconds = 0.0;
+    };
+
     struct SampleSlot
     {
         SampleDataPtr data;
@@ -161,6 +171,14 @@ public:
 
     //==============================================================================
     // Samples and trim limits
+    juce::Result loadSampleForSlot (int slot, const juce::File& file);
+    bool restoreSlotFromFile (int slot, const juce::File& file, bool notify);
+    void startSlotPreview (int slot);
+    void sendSlotChangeIfNeeded (bool notify);
+
+    // Decoded sample data above this size is refused instead of allocated.
+    static constexpr juce::int64 maximumDecodedSampleBytes = juce::int64 (1) << 31;
+
     SampleDataPtr getSampleDataForSlot (int slot) const;
     static bool hasUsableSampleData (const SampleDataPtr& data);
     static double getSampleDurationSeconds (const SampleDataPtr& data);
@@ -169,9 +187,17 @@ public:
     double getMaximumLengthSecondsForSlot (int slot) const;
     double getStartNormalised (int slot) const;
     double getLengthSeconds (int slot) const;
+    SlotState getSlotState (int slot) const;
+    juce::Range<double> getTrimmedSampleRange (int slot) const;
 
     static double getMinimumSliceLengthSeconds() { return 0.002; }
     static double getMaximumSliceLengthSeconds() { return 0.07; }
+
+    //==============================================================================
+    // Play matrix and randomising
+    void setPlayMatrixStepState (int step, int state);
+    void randomizeControls();
+    void randomizePlayMatrix();
 
     //==============================================================================
     // Morph position

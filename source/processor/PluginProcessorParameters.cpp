@@ -35,6 +35,23 @@ int roundAndClamp (float raw, int minimum, int maximum)
 {
     return juce::jlimit (minimum, maximum, static_cast<int> (std::lround (raw)));
 }
+
+// One complete gesture per write, so a host records one automation point each.
+void setParameterNormalised (juce::AudioProcessorValueTreeState& state, const juce::String& id, float normalised)
+{
+    if (auto* parameter = state.getParameter (id))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+        parameter->endChangeGesture();
+    }
+}
+
+void setParameterValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
+{
+    if (auto* parameter = state.getParameter (id))
+        setParameterNormalised (state, id, parameter->convertTo0to1 (value));
+}
 } // namespace
 
 juce::String getSlotLabel (int index)
@@ -360,6 +377,79 @@ double NebulorAudioProcessor::getLengthSeconds (int slot) const
     const auto* s = getSlotParameterValues (slot);
     const auto raw = s != nullptr ? (double) readRaw (s->length) : (double) defaultTrimLengthSeconds;
     return clampTrimLengthSeconds (getMaximumLengthSecondsForSlot (slot), raw);
+}
+
+juce::Range<double> NebulorAudioProcessor::getTrimmedSampleRange (int slot) const
+{
+    const auto data = getSampleDataForSlot (slot);
+
+    if (! hasUsableSampleData (data))
+        return {};
+
+    const auto frames = (double) data->buffer.getNumSamples();
+    const auto duration = getSampleDurationSeconds (data);
+    const auto startSeconds = duration * getStartNormalised (slot);
+    const auto endSeconds = std::min (duration, startSeconds + getLengthSeconds (slot));
+
+    const auto startFrame = juce::jlimit (0.0, frames - 1.0, startSeconds * data->sampleRate);
+    const auto endFrame = juce::jlimit (startFrame + 1.0, frames, endSeconds * data->sampleRate);
+    return { startFrame, endFrame };
+}
+
+//==============================================================================
+void NebulorAudioProcessor::randomizeControls()
+{
+    auto& random = juce::Random::getSystemRandom();
+
+    for (int slot = 0; slot < slotCount; ++slot)
+    {
+        // Both limits come from the slot as it was before this click.
+        const auto maxStart = (float) getMaximumStartNormalisedForSlot (slot);
+        const auto maxLength = (float) getMaximumLengthSecondsForSlot (slot);
+
+        setParameterValue (valueTreeState, getStartParameterId (slot), juce::jmap (random.nextFloat(), 0.0f, maxStart));
+
+        const auto upper = std::min (0.038f, std::max (0.005f, maxLength));
+        setParameterValue (valueTreeState, getLengthParameterId (slot), juce::jmap (random.nextFloat(), 0.005f, upper));
+        setParameterValue (valueTreeState, getPitchParameterId (slot), juce::jmap (random.nextFloat(), -24.0f, 24.0f));
+        setParameterValue (valueTreeState, getWidthParameterId (slot), juce::jmap (random.nextFloat(), 0.0f, 2.0f));
+        setParameterValue (valueTreeState, getPhaseParameterId (slot), random.nextFloat());
+    }
+
+    sequenceDirty = true;
+    sendChangeMessage();
+}
+
+void NebulorAudioProcessor::randomizePlayMatrix()
+{
+    auto& random = juce::Random::getSystemRandom();
+
+    std::array<int, slotCount> enabledSlots {};
+    int count = 0;
+
+    for (int slot = 0; slot < slotCount; ++slot)
+        if (isSlotEnabled (slot))
+            enabledSlots[(size_t) count++] = slot;
+
+    const auto length = getPlayMatrixLength();
+
+    for (int step = 0; step < playMatrixStepCount; ++step)
+    {
+        int value = 0;
+
+        if (step < length && count > 0)
+        {
+            const auto slot = enabledSlots[(size_t) random.nextInt (count)];
+            const auto reverse = random.nextBool();
+            value = 2 * slot + 1 + (reverse ? 1 : 0);
+        }
+
+        if (auto* parameter = valueTreeState.getParameter (getPlayMatrixStepParameterId (step)))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+    }
+
+    sequenceDirty = true;
+    sendChangeMessage();
 }
 
 //==============================================================================

@@ -1,0 +1,237 @@
+#include "TestHelpers.h"
+#include "TestSounds.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+using tavrolith::test::PreparedProcessor;
+using tavrolith::test::setPlainValue;
+using tavrolith::test::TestSoundFolder;
+
+namespace
+{
+class ChangeCounter final : public juce::ChangeListener
+{
+public:
+    explicit ChangeCounter (NebulorAudioProcessor& p) : processor (p) { processor.addChangeListener (this); }
+    ~ChangeCounter() override { processor.removeChangeListener (this); }
+
+    int dispatch()
+    {
+        processor.dispatchPendingMessages();
+        return std::exchange (count, 0);
+    }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+
+private:
+    NebulorAudioProcessor& processor;
+    int count = 0;
+};
+
+class SampleSlots : public PreparedProcessor
+{
+protected:
+    TestSoundFolder sounds;
+};
+} // namespace
+
+TEST_F (SampleSlots, FailedLoadsSayWhyAndLeaveTheSlotAsItWas)
+{
+    const auto good = sounds.write ("good.wav", 44100.0, 1, 4410);
+    ASSERT_TRUE (processor.loadSampleForSlot (0, good).wasOk());
+    const auto before = processor.getSampleDataForSlot (0);
+
+    const auto fifo = sounds.getFolder().getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case
+    {
+        int slot;
+        juce::File file;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { 4, good, "Invalid sample slot." },
+        { -1, good, "Invalid sample slot." },
+        { 0, sounds.getFolder().getChildFile ("deleted.wav"), "That sample file could not be found." },
+        { 0, sounds.getFolder(), "That sample file could not be found." },
+        { 0, sounds.writeText ("notes.wav", "this is not audio"), "Unsupported or unreadable audio file." },
+        { 0, sounds.writeText ("empty.flac", ""), "Unsupported or unreadable audio file." },
+        { 0, fifo, "Unsupported or unreadable audio file." },
+        { 0, juce::File ("/dev/zero"), "Unsupported or unreadable audio file." },
+    };
+
+    ChangeCounter changes (processor);
+
+    for (const auto& c : cases)
+    {
+        const auto result = processor.loadSampleForSlot (c.slot, c.file);
+
+        EXPECT_TRUE (result.failed()) << c.file.getFullPathName();
+        EXPECT_EQ (result.getErrorMessage(), c.message) << c.file.getFullPathName();
+        EXPECT_EQ (processor.getSampleDataForSlot (0), before);
+        EXPECT_EQ (processor.getSlotState (0).file, good);
+        EXPECT_EQ (changes.dispatch(), 0) << c.file.getFullPathName();
+    }
+}
+
+TEST_F (SampleSlots, RefusesDecodedDataAboveTwoGibibytesWithoutAllocatingIt)
+{
+    // A float WAV header claiming 2^29 stereo frames (4 GiB decoded) over a few bytes of data.
+    juce::MemoryOutputStream header;
+    const juce::uint32 claimedBytes = 0xffffff00u;
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (claimedBytes + 36));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (3);
+    header.writeShort (2);
+    header.writeInt (44100);
+    header.writeInt (44100 * 8);
+    header.writeShort (8);
+    header.writeShort (32);
+    header.write ("data", 4);
+    header.writeInt ((int) claimedBytes);
+    header.writeRepeatedByte (0, 64);
+
+    const auto file = sounds.getFolder().getChildFile ("huge.wav");
+    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getDataSize()));
+
+    const auto result = processor.loadSampleForSlot (1, file);
+    EXPECT_EQ (result.getErrorMessage(), "Unsupported or unreadable audio file.");
+    EXPECT_FALSE (processor.getSlotState (1).hasAudio);
+}
+
+TEST_F (SampleSlots, KeepsEveryFormatAtItsOwnRateAndChannelCount)
+{
+    struct Case
+    {
+        juce::String name;
+        double rate;
+        int channels;
+        int frames;
+        bool exactLength;
+    };
+
+    const Case cases[] = {
+        { "mono48k.wav", 48000.0, 1, 4800, true },
+        { "stereo.wav", 44100.0, 2, 2205, true },
+        { "stereo.aiff", 22050.0, 2, 1000, true },
+        { "mono.flac", 96000.0, 1, 9600, true },
+        { "stereo.mp3", 44100.0, 2, 44100, false },
+    };
+
+    // The output rate differs from every file's rate but one: nothing is resampled.
+    processor.prepareToPlay (44100.0, 512);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto file = c.name.endsWith (".mp3") ? sounds.writeMp3 (c.name, c.rate, c.channels, c.frames)
+                                                   : sounds.write (c.name, c.rate, c.channels, c.frames);
+        ASSERT_TRUE (file.existsAsFile());
+
+        ChangeCounter changes (processor);
+        const auto result = processor.loadSampleForSlot (2, file);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (changes.dispatch(), 1);
+        EXPECT_TRUE (processor.isSequenceDirty());
+
+        const auto data = processor.getSampleDataForSlot (2);
+        ASSERT_NE (data, nullptr);
+        EXPECT_DOUBLE_EQ (data->sampleRate, c.rate);
+        EXPECT_EQ (data->buffer.getNumChannels(), c.channels);
+
+        if (c.exactLength)
+            EXPECT_EQ (data->buffer.getNumSamples(), c.frames);
+        else
+            EXPECT_NEAR (data->buffer.getNumSamples(), c.frames, 2500); // encoder delay and padding
+
+        const auto state = processor.getSlotState (2);
+        EXPECT_TRUE (state.hasAudio);
+        EXPECT_FALSE (state.hasMissingPath);
+        EXPECT_EQ (state.file, file);
+        EXPECT_DOUBLE_EQ (state.durationSeconds, data->buffer.getNumSamples() / c.rate);
+
+        // The decoded sound is the one written (lossy formats only roughly).
+        const auto middle = data->buffer.getNumSamples() / 2;
+        float worst = 0.0f;
+        for (int frame = middle; frame < middle + 100 && c.exactLength; ++frame)
+            worst = std::max (worst, std::abs (data->buffer.getSample (c.channels - 1, frame) - TestSoundFolder::sine (frame, c.rate)));
+        EXPECT_LT (worst, 1.0e-4f);
+        EXPECT_GT (data->buffer.getMagnitude (0, data->buffer.getNumSamples()), 0.3f);
+    }
+}
+
+TEST (SlotStateSnapshot, UnknownAndEmptySlotsGiveTheDefaultRecord)
+{
+    NebulorAudioProcessor processor;
+
+    for (const int slot : { -1, 0, 3, 4 })
+    {
+        const auto state = processor.getSlotState (slot);
+        EXPECT_FALSE (state.hasAudio);
+        EXPECT_FALSE (state.hasMissingPath);
+        EXPECT_TRUE (state.enabled);
+        EXPECT_EQ (state.file, juce::File());
+        EXPECT_TRUE (state.missingPath.isEmpty());
+        EXPECT_DOUBLE_EQ (state.durationSeconds, 0.0);
+    }
+
+    setPlainValue (processor, "slot2Enabled", 0.0f);
+    EXPECT_FALSE (processor.getSlotState (1).enabled);
+}
+
+TEST_F (SampleSlots, ReadersNeverSeeATornSampleWhileAnotherThreadReplacesIt)
+{
+    // Sample k holds the value k in every frame and is 100 * (k + 1) frames long.
+    std::vector<juce::File> files;
+    for (int k = 0; k < 6; ++k)
+        files.push_back (sounds.write ("constant" + juce::String (k) + ".wav", 44100.0, 2, 100 * (k + 1),
+                                       [k] (int, int) { return (float) k / 8.0f; }));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
+    std::atomic<int> reads { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+
+        while (! stop)
+        {
+            processor.processBlock (block, midi);
+
+            for (int slot = 0; slot < 2; ++slot)
+            {
+                const auto data = processor.getSampleDataForSlot (slot);
+
+                if (data == nullptr)
+                    continue;
+
+                const auto k = data->buffer.getSample (0, 0) * 8.0f;
+                const auto frames = data->buffer.getNumSamples();
+
+                if (frames != 100 * ((int) k + 1)
+                    || ! juce::exactlyEqual (data->buffer.getSample (1, frames - 1), data->buffer.getSample (0, 0)))
+                    ++torn;
+
+                ++reads;
+            }
+        }
+    });
+
+    for (int round = 0; round < 300; ++round)
+        for (int slot = 0; slot < 2; ++slot)
+            ASSERT_TRUE (processor.loadSampleForSlot (slot, files[(size_t) ((round + slot) % 6)]).wasOk());
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_GT (reads.load(), 0);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tavrolith::test
 {
 // Sets a parameter the way a host does: plain value through the parameter's own range.
@@ -12,6 +14,23 @@ inline void setPlainValue (NebulorAudioProcessor& processor, const juce::String&
     auto* parameter = processor.getValueTreeState().getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// Runs an action and counts the change messages it sends, delivered synchronously.
+inline int countChangeMessages (NebulorAudioProcessor& processor, const std::function<void()>& action)
+{
+    struct Counter final : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+
+    processor.dispatchPendingMessages();
+    processor.addChangeListener (&counter);
+    action();
+    processor.dispatchPendingMessages();
+    processor.removeChangeListener (&counter);
+    return counter.count;
 }
 
 // A processor that has been prepared the way a host prepares it.

@@ -14,7 +14,7 @@ const char* const unreadableFileMessage = "Unsupported or unreadable audio file.
 // dialog would block the message thread or never end.
 bool isRegularFile (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 } // namespace
@@ -120,8 +120,139 @@ void NebulorAudioProcessor::setCurrentProgram (int) {}
 const juce::String NebulorAudioProcessor::getProgramName (int) { return {}; }
 void NebulorAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void NebulorAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void NebulorAudioProcessor::setStateInformation (const void*, int) {}
+//==============================================================================
+namespace
+{
+juce::Identifier getSlotPathKey (int slot)
+{
+    return nebulor::processor::getSlotLabel (slot) + "Path";
+}
+
+juce::String getStoredSamplePathFromState (const juce::ValueTree& state, int slot)
+{
+    const auto key = getSlotPathKey (slot);
+
+    if (state.hasProperty (key))
+        return state.getProperty (key).toString();
+
+    const auto samples = state.getChildWithName ("SAMPLES");
+    return samples.isValid() ? samples.getProperty (key).toString() : juce::String();
+}
+
+// A project may carry a relative or foreign path; resolve it the way the
+// framework would, without tripping its debug check for relative paths.
+juce::File fileFromStoredPath (const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+
+    return juce::File::isAbsolutePath (path) ? juce::File (path)
+                                             : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool hasLegacyPlayMatrixDefaults (const NebulorAudioProcessor& processor)
+{
+    for (int step = 0; step < NebulorAudioProcessor::playMatrixStepCount; ++step)
+        if (processor.getPlayMatrixStepState (step) != (step < 4 ? 2 * step + 1 : 0))
+            return false;
+
+    return true;
+}
+
+void applyLoopedPlayMatrixDefaults (NebulorAudioProcessor& processor)
+{
+    for (int step = 0; step < NebulorAudioProcessor::playMatrixStepCount; ++step)
+        processor.setPlayMatrixStepState (step, (step % 4) * 2 + 1);
+}
+} // namespace
+
+void NebulorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = createPersistenceState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    // Another plug-in's or program's XML would otherwise wipe the samples and
+    // morph data; every state this instrument writes has this root type.
+    if (! tree.isValid() || ! tree.hasType (valueTreeState.state.getType()))
+        return;
+
+    auto copy = tree.createCopy();
+    const auto samples = copy.getChildWithName ("SAMPLES");
+
+    if (samples.isValid())
+        copy.removeChild (samples, nullptr);
+
+    valueTreeState.replaceState (copy);
+    syncMorphCacheFromState();
+    resetStructuralParameterSmoothing();
+
+    if (hasLegacyPlayMatrixDefaults (*this))
+        applyLoopedPlayMatrixDefaults (*this);
+
+    restoreSamplesFromPersistenceState (tree);
+
+    sequenceDirty = true;
+    sendChangeMessage();
+}
+
+juce::ValueTree NebulorAudioProcessor::createPersistenceState() const
+{
+    auto tree = const_cast<juce::AudioProcessorValueTreeState&> (valueTreeState).copyState();
+    juce::ValueTree samples ("SAMPLES");
+
+    {
+        const juce::ScopedLock lock (sampleLock);
+
+        for (int slot = 0; slot < slotCount; ++slot)
+        {
+            const auto& file = slots[(size_t) slot].file;
+            const auto path = file == juce::File() ? juce::String() : file.getFullPathName();
+            tree.setProperty (getSlotPathKey (slot), path, nullptr);
+            samples.setProperty (getSlotPathKey (slot), path, nullptr);
+        }
+    }
+
+    tree.appendChild (samples, nullptr);
+    return tree;
+}
+
+void NebulorAudioProcessor::restoreSamplesFromPersistenceState (const juce::ValueTree& state)
+{
+    for (int slot = 0; slot < slotCount; ++slot)
+    {
+        const auto path = getStoredSamplePathFromState (state, slot);
+
+        if (path.isEmpty() || ! restoreSlotFromFile (slot, fileFromStoredPath (path), false))
+            emptySlot (slot, path);
+    }
+}
+
+void NebulorAudioProcessor::emptySlot (int slot, const juce::String& path)
+{
+    const juce::ScopedLock lock (sampleLock);
+    auto& target = slots[(size_t) slot];
+
+    std::atomic_store (&target.data, SampleDataPtr());
+    target.file = fileFromStoredPath (path);
+    target.missingPath = path;
+
+    if (previewSlot == slot)
+    {
+        previewActive = false;
+        previewSlot = -1;
+        previewPosition = 0.0;
+    }
+}
 
 bool NebulorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
@@ -277,8 +408,7 @@ void NebulorAudioProcessor::applyPendingSmoothingReset()
 
     const auto rate = std::max (1.0, currentSampleRate);
 
-    auto resetTo = [rate] (auto& smoother, auto value)
-    {
+    auto resetTo = [rate] (auto& smoother, auto value) {
         smoother.reset (rate, smoothingRampSeconds);
         smoother.setCurrentAndTargetValue (value);
     };
@@ -381,8 +511,254 @@ void NebulorAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const ju
     sendChangeMessage();
 }
 
+//==============================================================================
+namespace
+{
+const char* const cornerPrefixes[] = { "tl", "tr", "bl", "br" };
+
+bool isMorphIndex (int corner, int target)
+{
+    return juce::isPositiveAndBelow (corner, nebulor::morph::getCornerCount()) && juce::isPositiveAndBelow (target, nebulor::morph::getTargetCount());
+}
+
+juce::String getMorphTargetParameterId (nebulor::morph::Target target)
+{
+    using namespace nebulor::morph;
+    using Kind = nebulor::modulation::SlotTarget;
+
+    if (isAdvancedOnlyTarget (target))
+        return {};
+
+    if (isSlotTarget (target))
+    {
+        const auto slot = getSlotIndex (target);
+
+        switch (getSlotTarget (target))
+        {
+            case Kind::start:
+                return NebulorAudioProcessor::getStartParameterId (slot);
+            case Kind::length:
+                return NebulorAudioProcessor::getLengthParameterId (slot);
+            case Kind::pitch:
+                return NebulorAudioProcessor::getPitchParameterId (slot);
+            case Kind::bitcrusher:
+                return NebulorAudioProcessor::getBitcrusherParameterId (slot);
+            case Kind::ring:
+                return NebulorAudioProcessor::getRingModParameterId (slot);
+            case Kind::noise:
+                return NebulorAudioProcessor::getNoiseParameterId (slot);
+            case Kind::flanger:
+                return NebulorAudioProcessor::getSlotFlangerParameterId (slot);
+            case Kind::pan:
+                return NebulorAudioProcessor::getPanParameterId (slot);
+            case Kind::width:
+                return NebulorAudioProcessor::getWidthParameterId (slot);
+            case Kind::phase:
+                return NebulorAudioProcessor::getPhaseParameterId (slot);
+        }
+
+        return {};
+    }
+
+    if (target == overlap)
+        return NebulorAudioProcessor::getGlobalOverlapParameterId();
+
+    if (target == globalPitch)
+        return NebulorAudioProcessor::getGlobalPitchParameterId();
+
+    if (target == filterFreq)
+        return NebulorAudioProcessor::getFilterCutoffParameterId();
+
+    if (target == filterRes)
+        return NebulorAudioProcessor::getFilterResonanceParameterId();
+
+    return {};
+}
+} // namespace
+
+juce::Identifier NebulorAudioProcessor::getMorphMaskPropertyId (int corner)
+{
+    return juce::String (cornerPrefixes[juce::jlimit (0, 3, corner)]) + "Mask";
+}
+
+juce::Identifier NebulorAudioProcessor::getMorphValuePropertyId (int corner, int target)
+{
+    return juce::String (cornerPrefixes[juce::jlimit (0, 3, corner)]) + "Val" + juce::String (target);
+}
+
+juce::ValueTree NebulorAudioProcessor::getMorphState() const
+{
+    return valueTreeState.state.getChildWithName ("MORPH");
+}
+
+juce::ValueTree NebulorAudioProcessor::getOrCreateMorphState()
+{
+    auto morph = getMorphState();
+
+    if (morph.isValid())
+        return morph;
+
+    morph = juce::ValueTree ("MORPH");
+
+    for (int corner = 0; corner < morphCornerCount; ++corner)
+    {
+        morph.setProperty (getMorphMaskPropertyId (corner), (juce::int64) cornerMasks[(size_t) corner].load (std::memory_order_relaxed), nullptr);
+
+        for (int target = 0; target < morphTargetCount; ++target)
+            morph.setProperty (getMorphValuePropertyId (corner, target),
+                               (double) cornerValues[(size_t) corner][(size_t) target].load (std::memory_order_relaxed), nullptr);
+    }
+
+    valueTreeState.state.appendChild (morph, nullptr);
+    return morph;
+}
+
 void NebulorAudioProcessor::syncMorphCacheFromState()
 {
+    const auto morph = getMorphState();
+
+    for (int corner = 0; corner < morphCornerCount; ++corner)
+    {
+        std::uint64_t mask = 0;
+
+        if (morph.isValid())
+            mask = (std::uint64_t) (juce::int64) morph.getProperty (getMorphMaskPropertyId (corner), (juce::int64) 0);
+
+        for (int target = 0; target < morphTargetCount; ++target)
+        {
+            auto value = 0.5f;
+
+            if (morph.isValid())
+                value = juce::jlimit (0.0f, 1.0f, (float) morph.getProperty (getMorphValuePropertyId (corner, target), 0.5));
+
+            cornerValues[(size_t) corner][(size_t) target].store (value, std::memory_order_relaxed);
+        }
+
+        // Values first: a reader that sees a mask bit must find its snapshot.
+        cornerMasks[(size_t) corner].store (mask, std::memory_order_release);
+    }
+}
+
+bool NebulorAudioProcessor::isMorphTargetAssigned (int corner, int target) const
+{
+    if (! isMorphIndex (corner, target))
+        return false;
+
+    return (cornerMasks[(size_t) corner].load (std::memory_order_acquire) & (std::uint64_t (1) << target)) != 0;
+}
+
+void NebulorAudioProcessor::setMorphTargetAssigned (int corner, int target, bool assigned)
+{
+    if (! isMorphIndex (corner, target))
+        return;
+
+    auto mask = cornerMasks[(size_t) corner].load (std::memory_order_relaxed);
+    const auto bit = std::uint64_t (1) << target;
+
+    if (assigned)
+    {
+        setStoredMorphCornerValue (corner, target, getCurrentMorphTargetNormalisedValue (static_cast<nebulor::morph::Target> (target)));
+        mask |= bit;
+    }
+    else
+    {
+        mask &= ~bit;
+    }
+
+    cornerMasks[(size_t) corner].store (mask, std::memory_order_release);
+    getOrCreateMorphState().setProperty (getMorphMaskPropertyId (corner), (juce::int64) mask, nullptr);
+
+    sequenceDirty = true;
+    sendChangeMessage();
+}
+
+void NebulorAudioProcessor::setStoredMorphCornerValue (int corner, int target, float value)
+{
+    if (! isMorphIndex (corner, target))
+        return;
+
+    const auto clamped = juce::jlimit (0.0f, 1.0f, value);
+    cornerValues[(size_t) corner][(size_t) target].store (clamped, std::memory_order_relaxed);
+    getOrCreateMorphState().setProperty (getMorphValuePropertyId (corner, target), (double) clamped, nullptr);
+}
+
+float NebulorAudioProcessor::getCurrentMorphTargetNormalisedValue (nebulor::morph::Target target) const
+{
+    const auto id = getMorphTargetParameterId (target);
+
+    if (id.isEmpty())
+        return 0.5f;
+
+    if (auto* parameter = valueTreeState.getParameter (id))
+        return juce::jlimit (0.0f, 1.0f, parameter->getValue());
+
+    return 0.5f;
+}
+
+double NebulorAudioProcessor::getMorphInterpolatedNormalisedValue (nebulor::morph::Target target, double baseNormalised) const
+{
+    const auto clampedBase = juce::jlimit (0.0, 1.0, baseNormalised);
+
+    if (! juce::isPositiveAndBelow ((int) target, morphTargetCount))
+        return clampedBase;
+
+    const auto position = getEffectiveMorphPosition();
+    const auto x = (double) position.x;
+    const auto y = (double) position.y;
+    const double weights[] = { (1.0 - x) * (1.0 - y), x * (1.0 - y), (1.0 - x) * y, x * y };
+    const auto bit = std::uint64_t (1) << (int) target;
+
+    double sum = 0.0;
+    bool assignedAnywhere = false;
+
+    for (int corner = 0; corner < morphCornerCount; ++corner)
+    {
+        const auto assigned = (cornerMasks[(size_t) corner].load (std::memory_order_acquire) & bit) != 0;
+        const auto value = assigned ? (double) cornerValues[(size_t) corner][(size_t) target].load (std::memory_order_relaxed) : baseNormalised;
+        sum += weights[corner] * value;
+        assignedAnywhere = assignedAnywhere || assigned;
+    }
+
+    return assignedAnywhere ? juce::jlimit (0.0, 1.0, sum) : clampedBase;
+}
+
+double NebulorAudioProcessor::applyMorphToRange (double value, double minimum, double maximum, nebulor::morph::Target target) const
+{
+    if (minimum >= maximum)
+        return value;
+
+    const auto base = juce::jlimit (0.0, 1.0, (value - minimum) / (maximum - minimum));
+    const auto morphed = getMorphInterpolatedNormalisedValue (target, base);
+    return juce::jlimit (minimum, maximum, minimum + morphed * (maximum - minimum));
+}
+
+void NebulorAudioProcessor::setMorphPosition (juce::Point<float> position)
+{
+    const auto x = juce::jlimit (0.0f, 1.0f, position.x);
+    const auto y = juce::jlimit (0.0f, 1.0f, position.y);
+
+    if (auto* parameter = valueTreeState.getParameter (getMorphXParameterId()))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (x));
+
+    if (auto* parameter = valueTreeState.getParameter (getMorphYParameterId()))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (1.0f - y));
+
+    sequenceDirty = true;
+    sendChangeMessage();
+}
+
+void NebulorAudioProcessor::clearAllMorphTargetAssignments()
+{
+    auto morph = getOrCreateMorphState();
+
+    for (int corner = 0; corner < morphCornerCount; ++corner)
+    {
+        cornerMasks[(size_t) corner].store (0, std::memory_order_release);
+        morph.setProperty (getMorphMaskPropertyId (corner), (juce::int64) 0, nullptr);
+    }
+
+    sequenceDirty = true;
+    sendChangeMessage();
 }
 
 void NebulorAudioProcessor::syncPlayMatrixForSlotEnableState()

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "fx/EffectRack.h"
+#include "processor/MorphTargets.h"
 
 #include <array>
 #include <atomic>
@@ -37,6 +38,40 @@ public:
     };
 
     using SampleDataPtr = std::shared_ptr<const SampleData>;
+
+    struct ResolvedSlotPlaybackParameters
+    {
+        double startNormalised = 0.0;
+        double sourceSpanSeconds = 0.002;
+        double lengthSeconds = 0.002;
+        double pitchSemitones = 0.0;
+        double filterAmount = 0.0;
+        double filterResonance = 0.2;
+        double bitcrusherAmount = 0.0;
+        double ringModAmount = 0.0;
+        double noiseAmount = 0.0;
+        double flangerAmount = 0.0;
+        double pan = 0.0;
+        double width = 1.0;
+        double phaseAmount = 0.0;
+        double fadeInAmount = 0.0;
+        double fadeOutAmount = 0.0;
+        double level = 0.85;
+    };
+
+    struct ResolvedGlobalPlaybackParameters
+    {
+        double globalOverlap = 0.0;
+        double filterAmount = 0.0;
+        double filterResonance = 0.2;
+        int rootMidiNote = 60;
+        double globalPitchSemitones = 0.0;
+        bool shimmerEnabled = false;
+        bool fmMergeActive = false;
+        bool randomOrderEnabled = false;
+        double fmMergeAmount = 0.0;
+        double pitchEnvelopeAmountSemitones = 0.0;
+    };
 
     struct SlotState
     {
@@ -200,8 +235,37 @@ public:
     void randomizePlayMatrix();
 
     //==============================================================================
-    // Morph position
+    // Persisted state
+    juce::ValueTree createPersistenceState() const;
+    void restoreSamplesFromPersistenceState (const juce::ValueTree& state);
+
+    //==============================================================================
+    // Morph targets, corner snapshots and position
+    static int getMorphTargetCount() { return morphTargetCount; }
+    bool isMorphTargetAssigned (int corner, int target) const;
+    void setMorphTargetAssigned (int corner, int target, bool assigned);
+    void setStoredMorphCornerValue (int corner, int target, float value);
+    float getCurrentMorphTargetNormalisedValue (nebulor::morph::Target target) const;
+    double getMorphInterpolatedNormalisedValue (nebulor::morph::Target target, double baseNormalised) const;
+    double applyMorphToRange (double value, double minimum, double maximum, nebulor::morph::Target target) const;
+    void setMorphPosition (juce::Point<float> position);
     juce::Point<float> getMorphPosition() const;
+    void clearAllMorphTargetAssignments();
+    juce::ValueTree getMorphState() const;
+    juce::ValueTree getOrCreateMorphState();
+    static juce::Identifier getMorphMaskPropertyId (int corner);
+    static juce::Identifier getMorphValuePropertyId (int corner, int target);
+
+    //==============================================================================
+    // MIDI and note state
+    int getPlaybackMode() const noexcept { return manualSequenceRunning ? 1 : 0; }
+    static float midiControllerToNormalisedValue (int value);
+
+    //==============================================================================
+    // Values the engine plays
+    ResolvedSlotPlaybackParameters getResolvedSlotPlaybackParameters (int slot) const;
+    ResolvedGlobalPlaybackParameters getResolvedGlobalPlaybackParameters() const;
+    static double getPitchRatioForSemitones (double semitones);
 
     //==============================================================================
     // Block-rate smoothing of the structural values
@@ -270,6 +334,11 @@ private:
         std::array<SlotParameterValues, slotCount> slots {};
     };
 
+    // Controllers 20..51 map to eight parameters of each slot, resolved once.
+    static constexpr int firstMappedController = 20;
+    static constexpr int controllersPerSlot = 8;
+    std::array<juce::RangedAudioParameter*, slotCount * controllersPerSlot> controllerParameters {};
+
     void cacheParameterValues();
     const SlotParameterValues* getSlotParameterValues (int slot) const;
 
@@ -279,6 +348,11 @@ private:
     // Filled by later stages of the engine; each is called from its place in the
     // audio callback so the order of the callback is fixed already.
     void handleMidiMessage (const juce::MidiMessage& message);
+    void handleControllerMessage (int controllerNumber, int value);
+    void startManualSequenceForMidiNote (int note, float velocity);
+    void stopManualSequence();
+    void rebuildSequenceBufferIfNeeded();
+    void emptySlot (int slot, const juce::String& path);
     void updateSequenceBufferDirtyState();
     void renderPreview (juce::AudioBuffer<float>& buffer);
     void renderSequence (juce::AudioBuffer<float>& buffer);

@@ -77,23 +77,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout NebulorAudioProcessor::creat
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
-    auto addFloat = [&parameters] (const juce::String& id, const juce::String& name, juce::NormalisableRange<float> range, float defaultValue)
-    {
+    auto addFloat = [&parameters] (const juce::String& id, const juce::String& name, juce::NormalisableRange<float> range, float defaultValue) {
         parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name, range, defaultValue));
     };
 
-    auto addLinear = [&addFloat] (const juce::String& id, const juce::String& name, float minimum, float maximum, float defaultValue)
-    {
+    auto addLinear = [&addFloat] (const juce::String& id, const juce::String& name, float minimum, float maximum, float defaultValue) {
         addFloat (id, name, juce::NormalisableRange<float> (minimum, maximum), defaultValue);
     };
 
-    auto addInt = [&parameters] (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue)
-    {
+    auto addInt = [&parameters] (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue) {
         parameters.push_back (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 0 }, name, minimum, maximum, defaultValue));
     };
 
-    auto addBool = [&parameters] (const juce::String& id, const juce::String& name, bool defaultValue)
-    {
+    auto addBool = [&parameters] (const juce::String& id, const juce::String& name, bool defaultValue) {
         parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 0 }, name, defaultValue));
     };
 
@@ -203,6 +199,14 @@ void NebulorAudioProcessor::cacheParameterValues()
         s.fadeOut = raw (getFadeOutParameterId (slot));
         s.level = raw (getLevelParameterId (slot));
     }
+
+    using IdGetter = juce::String (*) (int);
+    const IdGetter mapped[controllersPerSlot] = { getStartParameterId, getLengthParameterId, getPitchParameterId, getBitcrusherParameterId,
+                                                  getRingModParameterId, getNoiseParameterId, getSlotFlangerParameterId, getPanParameterId };
+
+    for (int slot = 0; slot < slotCount; ++slot)
+        for (int k = 0; k < controllersPerSlot; ++k)
+            controllerParameters[(size_t) (slot * controllersPerSlot + k)] = valueTreeState.getParameter (mapped[k](slot));
 }
 
 const NebulorAudioProcessor::SlotParameterValues* NebulorAudioProcessor::getSlotParameterValues (int slot) const

@@ -15,3 +15,7 @@ void NebulorAudioProcessor::renderSequence (juce::AudioBuffer<float>&)
 void NebulorAudioProcessor::processEffects (juce::AudioBuffer<float>&)
 {
 }
+
+void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
+{
+}

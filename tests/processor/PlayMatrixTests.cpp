@@ -3,25 +3,11 @@
 
 #include <set>
 
+using tavrolith::test::countChangeMessages;
 using tavrolith::test::setPlainValue;
 
 namespace
 {
-int countChanges (NebulorAudioProcessor& processor, const std::function<void()>& action)
-{
-    struct Counter final : juce::ChangeListener
-    {
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-        int count = 0;
-    } counter;
-
-    processor.dispatchPendingMessages();
-    processor.addChangeListener (&counter);
-    action();
-    processor.dispatchPendingMessages();
-    processor.removeChangeListener (&counter);
-    return counter.count;
-}
 
 std::vector<int> readSteps (const NebulorAudioProcessor& processor)
 {
@@ -47,15 +33,15 @@ TEST (PlayMatrixSteps, WritesAreClampedToTheStepScheme)
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (countChanges (processor, [&] { processor.setPlayMatrixStepState (c.step, c.state); }), 1);
+        EXPECT_EQ (countChangeMessages (processor, [&] { processor.setPlayMatrixStepState (c.step, c.state); }), 1);
         EXPECT_EQ (processor.getPlayMatrixStepState (c.step), c.stored) << "step " << c.step;
         EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue (NebulorAudioProcessor::getPlayMatrixStepParameterId (c.step))->load(),
                      (float) c.stored, 1.0e-6f);
     }
 
     const auto before = readSteps (processor);
-    EXPECT_EQ (countChanges (processor, [&] { processor.setPlayMatrixStepState (16, 1); }), 0);
-    EXPECT_EQ (countChanges (processor, [&] { processor.setPlayMatrixStepState (-1, 1); }), 0);
+    EXPECT_EQ (countChangeMessages (processor, [&] { processor.setPlayMatrixStepState (16, 1); }), 0);
+    EXPECT_EQ (countChangeMessages (processor, [&] { processor.setPlayMatrixStepState (-1, 1); }), 0);
     EXPECT_EQ (readSteps (processor), before);
 }
 
@@ -66,14 +52,13 @@ TEST (PlayMatrixSteps, SwitchingASlotOffKeepsItsStepsAndAsksForARebuild)
 
     // The value-tree state copies parameter values into its tree on a timer; writing
     // the tree takes the same road to the processor without waiting for that timer.
-    auto setSwitch = [&] (float value)
-    {
+    auto setSwitch = [&] (float value) {
         auto param = processor.getValueTreeState().state.getChildWithProperty ("id", "slot2Enabled");
         ASSERT_TRUE (param.isValid());
         param.setProperty ("value", value, nullptr);
     };
 
-    EXPECT_EQ (countChanges (processor, [&] { setSwitch (0.0f); }), 1);
+    EXPECT_EQ (countChangeMessages (processor, [&] { setSwitch (0.0f); }), 1);
     EXPECT_FALSE (processor.isSlotEnabled (1));
     EXPECT_TRUE (processor.isSequenceDirty());
     EXPECT_EQ (readSteps (processor), before);
@@ -111,7 +96,7 @@ TEST (Randomising, PlayMatrixDrawsOnlyEnabledSlotsUpToTheLength)
 
         for (int round = 0; round < 20; ++round)
         {
-            EXPECT_EQ (countChanges (processor, [&] { processor.randomizePlayMatrix(); }), 1);
+            EXPECT_EQ (countChangeMessages (processor, [&] { processor.randomizePlayMatrix(); }), 1);
             EXPECT_TRUE (processor.isSequenceDirty());
 
             for (int step = 0; step < 16; ++step)
@@ -168,7 +153,7 @@ TEST (Randomising, ControlsStayInsideTheSlotLimitsAndTouchNothingElse)
             if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                 before[withId->getParameterID()] = withId->getValue();
 
-        EXPECT_EQ (countChanges (processor, [&] { processor.randomizeControls(); }), 1);
+        EXPECT_EQ (countChangeMessages (processor, [&] { processor.randomizeControls(); }), 1);
         EXPECT_TRUE (processor.isSequenceDirty());
 
         const double maxStarts[] = { 0.8, 0.96, 0.98, 0.98 };

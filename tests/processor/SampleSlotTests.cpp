@@ -5,30 +5,13 @@
 
 #include <thread>
 
+using tavrolith::test::countChangeMessages;
 using tavrolith::test::PreparedProcessor;
 using tavrolith::test::setPlainValue;
 using tavrolith::test::TestSoundFolder;
 
 namespace
 {
-class ChangeCounter final : public juce::ChangeListener
-{
-public:
-    explicit ChangeCounter (NebulorAudioProcessor& p) : processor (p) { processor.addChangeListener (this); }
-    ~ChangeCounter() override { processor.removeChangeListener (this); }
-
-    int dispatch()
-    {
-        processor.dispatchPendingMessages();
-        return std::exchange (count, 0);
-    }
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-private:
-    NebulorAudioProcessor& processor;
-    int count = 0;
-};
 
 class SampleSlots : public PreparedProcessor
 {
@@ -64,17 +47,16 @@ TEST_F (SampleSlots, FailedLoadsSayWhyAndLeaveTheSlotAsItWas)
         { 0, juce::File ("/dev/zero"), "Unsupported or unreadable audio file." },
     };
 
-    ChangeCounter changes (processor);
-
     for (const auto& c : cases)
     {
-        const auto result = processor.loadSampleForSlot (c.slot, c.file);
+        juce::Result result = juce::Result::ok();
+        const auto changes = countChangeMessages (processor, [&] { result = processor.loadSampleForSlot (c.slot, c.file); });
 
         EXPECT_TRUE (result.failed()) << c.file.getFullPathName();
         EXPECT_EQ (result.getErrorMessage(), c.message) << c.file.getFullPathName();
         EXPECT_EQ (processor.getSampleDataForSlot (0), before);
         EXPECT_EQ (processor.getSlotState (0).file, good);
-        EXPECT_EQ (changes.dispatch(), 0) << c.file.getFullPathName();
+        EXPECT_EQ (changes, 0) << c.file.getFullPathName();
     }
 }
 
@@ -134,10 +116,9 @@ TEST_F (SampleSlots, KeepsEveryFormatAtItsOwnRateAndChannelCount)
                                                    : sounds.write (c.name, c.rate, c.channels, c.frames);
         ASSERT_TRUE (file.existsAsFile());
 
-        ChangeCounter changes (processor);
-        const auto result = processor.loadSampleForSlot (2, file);
+        juce::Result result = juce::Result::ok();
+        EXPECT_EQ (countChangeMessages (processor, [&] { result = processor.loadSampleForSlot (2, file); }), 1);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-        EXPECT_EQ (changes.dispatch(), 1);
         EXPECT_TRUE (processor.isSequenceDirty());
 
         const auto data = processor.getSampleDataForSlot (2);
@@ -197,8 +178,7 @@ TEST_F (SampleSlots, ReadersNeverSeeATornSampleWhileAnotherThreadReplacesIt)
     std::atomic<int> torn { 0 };
     std::atomic<int> reads { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> block (2, 64);
         juce::MidiBuffer midi;
 
@@ -216,8 +196,7 @@ TEST_F (SampleSlots, ReadersNeverSeeATornSampleWhileAnotherThreadReplacesIt)
                 const auto k = data->buffer.getSample (0, 0) * 8.0f;
                 const auto frames = data->buffer.getNumSamples();
 
-                if (frames != 100 * ((int) k + 1)
-                    || ! juce::exactlyEqual (data->buffer.getSample (1, frames - 1), data->buffer.getSample (0, 0)))
+                if (frames != 100 * ((int) k + 1) || ! juce::exactlyEqual (data->buffer.getSample (1, frames - 1), data->buffer.getSample (0, 0)))
                     ++torn;
 
                 ++reads;

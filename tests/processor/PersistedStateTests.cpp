@@ -1,0 +1,260 @@
+#include "TestHelpers.h"
+#include "TestSounds.h"
+
+#include <sys/stat.h>
+
+using tavrolith::test::countChangeMessages;
+using tavrolith::test::setPlainValue;
+using tavrolith::test::TestSoundFolder;
+
+namespace
+{
+juce::MemoryBlock save (NebulorAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (NebulorAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// Edits a saved state the way an older version or another tool may have written it.
+juce::MemoryBlock edit (const juce::MemoryBlock& block, const std::function<void (juce::XmlElement&)>& change)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    change (*xml);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    return edited;
+}
+
+// Plain values, as the engine reads them.
+std::vector<float> parameterValues (NebulorAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values.push_back (processor.getValueTreeState().getRawParameterValue (withId->getParameterID())->load());
+    return values;
+}
+
+void setStep (juce::XmlElement& xml, int step, int value)
+{
+    for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "playMatrixStep" + juce::String (step + 1))
+            param->setAttribute ("value", value);
+}
+} // namespace
+
+TEST (PersistedState, SavedTreeCarriesParametersMorphAndPaths)
+{
+    TestSoundFolder sounds;
+    NebulorAudioProcessor processor;
+    const auto file = sounds.write ("kick.wav", 44100.0, 1, 441);
+    ASSERT_TRUE (processor.loadSampleForSlot (2, file).wasOk());
+    processor.setMorphTargetAssigned (0, 5, true);
+
+    const auto tree = processor.createPersistenceState();
+    EXPECT_EQ (tree.getType(), juce::Identifier ("PARAMETERS"));
+    EXPECT_EQ (tree.getProperty ("slot3Path").toString(), file.getFullPathName());
+    EXPECT_EQ (tree.getProperty ("slot1Path").toString(), "");
+
+    const auto samples = tree.getChild (tree.getNumChildren() - 1);
+    EXPECT_EQ (samples.getType(), juce::Identifier ("SAMPLES"));
+    EXPECT_EQ (samples.getProperty ("slot3Path").toString(), file.getFullPathName());
+    EXPECT_TRUE (samples.hasProperty ("slot4Path"));
+    EXPECT_TRUE (tree.getChildWithName ("MORPH").isValid());
+    EXPECT_EQ (tree.getChildWithProperty ("id", "masterGain").getType(), juce::Identifier ("PARAM"));
+}
+
+TEST (PersistedState, RoundTripIntoAFreshInstance)
+{
+    TestSoundFolder sounds;
+    NebulorAudioProcessor original;
+
+    const auto first = sounds.write ("first.wav", 48000.0, 2, 4800);
+    const auto fourth = sounds.write ("fourth.flac", 22050.0, 1, 2205);
+    ASSERT_TRUE (original.loadSampleForSlot (0, first).wasOk());
+    ASSERT_TRUE (original.loadSampleForSlot (3, fourth).wasOk());
+
+    auto& random = juce::Random::getSystemRandom();
+    for (auto* parameter : original.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+
+    original.setMorphTargetAssigned (1, 41, true);
+    original.setStoredMorphCornerValue (1, 41, 0.125f);
+    original.setMorphTargetAssigned (3, 12, true);
+    original.setStoredMorphCornerValue (2, 52, 0.75f);
+
+    const auto block = save (original);
+
+    NebulorAudioProcessor restored;
+    EXPECT_EQ (countChangeMessages (restored, [&] { restore (restored, block); }), 1);
+    EXPECT_TRUE (restored.isSequenceDirty());
+
+    const auto want = parameterValues (original);
+    const auto got = parameterValues (restored);
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR (got[i], want[i], 1.0e-5f) << "parameter " << i;
+
+    for (int corner = 0; corner < 4; ++corner)
+        for (int target = 0; target < 53; ++target)
+            EXPECT_EQ (restored.isMorphTargetAssigned (corner, target), original.isMorphTargetAssigned (corner, target));
+
+    EXPECT_NEAR ((double) restored.getMorphState().getProperty ("trVal41"), 0.125, 1.0e-6);
+    EXPECT_NEAR ((double) restored.getMorphState().getProperty ("blVal52"), 0.75, 1.0e-6);
+
+    EXPECT_EQ (restored.getSlotState (0).file, first);
+    EXPECT_EQ (restored.getSlotState (3).file, fourth);
+    EXPECT_FALSE (restored.getSlotState (1).hasAudio);
+    ASSERT_NE (restored.getSampleDataForSlot (0), nullptr);
+    EXPECT_EQ (restored.getSampleDataForSlot (0)->buffer.getNumChannels(), 2);
+    EXPECT_DOUBLE_EQ (restored.getSampleDataForSlot (3)->sampleRate, 22050.0);
+
+    // Saving the restored instance gives the same state back.
+    EXPECT_EQ (save (restored), block);
+}
+
+TEST (PersistedState, AMissingSampleKeepsItsPath)
+{
+    TestSoundFolder sounds;
+    NebulorAudioProcessor original;
+    const auto file = sounds.write ("gone.wav", 44100.0, 1, 441);
+    ASSERT_TRUE (original.loadSampleForSlot (1, file).wasOk());
+    const auto block = save (original);
+    file.deleteFile();
+
+    NebulorAudioProcessor restored;
+    restore (restored, block);
+
+    const auto state = restored.getSlotState (1);
+    EXPECT_FALSE (state.hasAudio);
+    EXPECT_TRUE (state.hasMissingPath);
+    EXPECT_EQ (state.missingPath, file.getFullPathName());
+    EXPECT_EQ (restored.createPersistenceState().getProperty ("slot2Path").toString(), file.getFullPathName());
+
+    // Loading a new file clears the missing path.
+    ASSERT_TRUE (restored.loadSampleForSlot (1, sounds.write ("new.wav", 44100.0, 1, 441)).wasOk());
+    EXPECT_FALSE (restored.getSlotState (1).hasMissingPath);
+}
+
+TEST (PersistedState, HostileSamplePathsBecomeMissingWithoutBlocking)
+{
+    TestSoundFolder sounds;
+    const auto fifo = sounds.getFolder().getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    NebulorAudioProcessor processor;
+    const auto block = edit (save (processor), [&] (juce::XmlElement& xml) {
+        xml.setAttribute ("slot1Path", fifo.getFullPathName());
+        xml.setAttribute ("slot2Path", "/dev/zero");
+        xml.setAttribute ("slot3Path", sounds.getFolder().getFullPathName());
+        xml.setAttribute ("slot4Path", sounds.writeText ("text.wav", "not audio").getFullPathName());
+    });
+
+    NebulorAudioProcessor restored;
+    restore (restored, block);
+
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        EXPECT_FALSE (restored.getSlotState (slot).hasAudio) << slot;
+        EXPECT_TRUE (restored.getSlotState (slot).hasMissingPath) << slot;
+    }
+
+    EXPECT_EQ (restored.getSlotState (1).missingPath, "/dev/zero");
+}
+
+TEST (PersistedState, PathsAreFoundOnTheRootOrInSamples)
+{
+    TestSoundFolder sounds;
+    const auto file = sounds.write ("only-in-samples.wav", 44100.0, 1, 441);
+
+    NebulorAudioProcessor source;
+    const auto block = edit (save (source), [&] (juce::XmlElement& xml) {
+        for (int slot = 1; slot <= 4; ++slot)
+            xml.removeAttribute ("slot" + juce::String (slot) + "Path");
+
+        xml.getChildByName ("SAMPLES")->setAttribute ("slot2Path", file.getFullPathName());
+    });
+
+    NebulorAudioProcessor restored;
+    ASSERT_TRUE (restored.loadSampleForSlot (0, file).wasOk());
+    restore (restored, block);
+
+    EXPECT_TRUE (restored.getSlotState (1).hasAudio);
+    EXPECT_EQ (restored.getSlotState (1).file, file);
+
+    // An empty stored path empties a loaded slot.
+    EXPECT_FALSE (restored.getSlotState (0).hasAudio);
+    EXPECT_FALSE (restored.getSlotState (0).hasMissingPath);
+    EXPECT_EQ (restored.getSlotState (0).file, juce::File());
+}
+
+TEST (PersistedState, LegacyStepPatternIsUpgradedAndNearMissesAreKept)
+{
+    NebulorAudioProcessor source;
+
+    const auto legacy = edit (save (source), [] (juce::XmlElement& xml) {
+        for (int step = 4; step < 16; ++step)
+            setStep (xml, step, 0);
+    });
+
+    const auto nearMiss = edit (legacy, [] (juce::XmlElement& xml) { setStep (xml, 15, 1); });
+
+    NebulorAudioProcessor upgraded;
+    restore (upgraded, legacy);
+    for (int step = 0; step < 16; ++step)
+        EXPECT_EQ (upgraded.getPlayMatrixStepState (step), (step % 4) * 2 + 1) << step;
+
+    NebulorAudioProcessor kept;
+    restore (kept, nearMiss);
+    for (int step = 0; step < 16; ++step)
+        EXPECT_EQ (kept.getPlayMatrixStepState (step), step < 4 ? step * 2 + 1 : (step == 15 ? 1 : 0)) << step;
+}
+
+TEST (PersistedState, AStateWithoutMorphClearsTheAssignments)
+{
+    NebulorAudioProcessor source;
+    const auto block = save (source);
+
+    NebulorAudioProcessor processor;
+    processor.setMorphTargetAssigned (2, 7, true);
+    restore (processor, block);
+
+    EXPECT_FALSE (processor.isMorphTargetAssigned (2, 7));
+}
+
+TEST (PersistedState, ForeignDataChangesNothing)
+{
+    TestSoundFolder sounds;
+    NebulorAudioProcessor processor;
+    ASSERT_TRUE (processor.loadSampleForSlot (0, sounds.write ("keep.wav", 44100.0, 1, 441)).wasOk());
+    setPlainValue (processor, "masterGain", 0.3f);
+    processor.setMorphTargetAssigned (1, 1, true);
+
+    const auto before = save (processor);
+    const auto values = parameterValues (processor);
+
+    juce::MemoryBlock noise (4096);
+    juce::Random random (1234);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    juce::MemoryBlock foreignXml;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SOMETHING_ELSE"), foreignXml);
+
+    juce::MemoryBlock truncated (before.getData(), before.getSize() / 2);
+
+    for (const auto* block : { &noise, &foreignXml, &truncated })
+    {
+        EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, *block); }), 0);
+        EXPECT_EQ (parameterValues (processor), values);
+        EXPECT_EQ (save (processor), before);
+        EXPECT_TRUE (processor.getSlotState (0).hasAudio);
+    }
+
+    processor.setStateInformation (nullptr, 0);
+    processor.setStateInformation (before.getData(), 3);
+}

@@ -10,9 +10,10 @@ namespace tavrolith::test
 class TestSoundFolder
 {
 public:
+    // Unique per instance: test processes run in parallel and must not share a folder.
     TestSoundFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tavrolith-test", "", false))
+                      .getChildFile ("tavrolith-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

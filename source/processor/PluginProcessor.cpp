@@ -43,6 +43,8 @@ NebulorAudioProcessor::NebulorAudioProcessor()
 
     for (int slot = 0; slot < slotCount; ++slot)
         cachedSlotEnabled[(size_t) slot] = isSlotEnabled (slot);
+
+    renderPlans.reserve ((size_t) playMatrixStepCount);
 }
 
 NebulorAudioProcessor::~NebulorAudioProcessor()
@@ -68,6 +70,27 @@ void NebulorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     applyPendingSmoothingReset();
 
     effectRack.prepare (currentSampleRate, samplesPerBlock);
+    prepareRebuildStorage();
+}
+
+void NebulorAudioProcessor::prepareRebuildStorage()
+{
+    // Room for the longest possible loop, so no rebuild at this rate allocates;
+    // the loop that may be playing keeps its frames.
+    const auto longest = getMaximumLoopLength();
+
+    for (auto* loop : { &sequenceBuffer, &previousSequenceBuffer })
+    {
+        const auto channels = loop->getNumChannels();
+        const auto frames = loop->getNumSamples();
+        loop->setSize (2, longest, true, false, true);
+        loop->setSize (channels, frames, true, false, true);
+    }
+
+    const juce::dsp::ProcessSpec spec { std::max (1.0, currentSampleRate), (juce::uint32) std::max (1, longest), 1 };
+
+    for (auto* filter : { &sliceFilterLeft, &sliceFilterRight, &slicePeakLeft, &slicePeakRight })
+        filter->prepare (spec);
 }
 
 void NebulorAudioProcessor::releaseResources() {}

@@ -2,9 +2,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include "fx/EffectRack.h"
 #include "processor/MorphTargets.h"
+#include "processor/SliceChain.h"
 
 #include <array>
 #include <atomic>
@@ -262,6 +264,15 @@ public:
     static float midiControllerToNormalisedValue (int value);
 
     //==============================================================================
+    // Per-sample functions of the slice chain
+    static std::pair<float, float> getPanGains (double pan);
+    static double getBitcrushedPosition (double position, double start, double amount);
+    static float computeEdgeFadeGain (double position, double start, double end, double fadeInLength, double fadeOutLength);
+    static float applyBitcrusher (float sample, double amount);
+    static float readInterpolatedSample (const juce::AudioBuffer<float>& buffer, int channel, double position);
+    static std::pair<float, float> applyStereoWidthAndPhase (float left, float right, double width, double phase);
+
+    //==============================================================================
     // Values the engine plays
     ResolvedSlotPlaybackParameters getResolvedSlotPlaybackParameters (int slot) const;
     ResolvedGlobalPlaybackParameters getResolvedGlobalPlaybackParameters() const;
@@ -352,6 +363,27 @@ private:
     void startManualSequenceForMidiNote (int note, float velocity);
     void stopManualSequence();
     void rebuildSequenceBufferIfNeeded();
+
+    using SlotRenderPlan = nebulor::processor::SlotRenderPlan;
+
+    // What the rebuild reads once and every slice of it shares.
+    struct RebuildInputs
+    {
+        ResolvedGlobalPlaybackParameters global;
+        std::array<ResolvedSlotPlaybackParameters, slotCount> slots;
+        std::array<SampleDataPtr, slotCount> samples;
+        std::array<bool, slotCount> enabled {};
+        std::array<bool, slotCount> reverse {};
+        int note = 60;
+    };
+
+    void addSlicePlan (const RebuildInputs& inputs, int slot, bool reverse, bool swapFades);
+    void addRestPlan (double lengthSeconds);
+    void renderSlice (const RebuildInputs& inputs, size_t planIndex, int loopLength);
+    bool renderCurrentSlotSample (juce::AudioBuffer<float>& buffer, int sampleIndex, int slot, float gain, double& position);
+    double getSampleRateRatioForSlot (const SampleSlot& slot) const;
+    int getMaximumLoopLength() const;
+    void prepareRebuildStorage();
     void emptySlot (int slot, const juce::String& path);
     void updateSequenceBufferDirtyState();
     void renderPreview (juce::AudioBuffer<float>& buffer);
@@ -395,14 +427,14 @@ private:
     bool builtFmMergeActive = false;
     bool builtRandomOrderEnabled = false;
     std::array<double, slotCount> builtStartNormalised {};
-    std::array<double, slotCount> builtLengthSeconds {};
+    std::array<double, slotCount> builtSourceSpanSeconds {};
     std::array<double, slotCount> builtPitchSemitones {};
-    std::array<double, slotCount> builtSlotFilterAmount {};
-    std::array<double, slotCount> builtSlotFilterResonance {};
+    std::array<double, slotCount> builtFilterAmount {};
+    std::array<double, slotCount> builtFilterResonance {};
     std::array<double, slotCount> builtBitcrusherAmount {};
     std::array<double, slotCount> builtRingModAmount {};
     std::array<double, slotCount> builtNoiseAmount {};
-    std::array<double, slotCount> builtSlotFlangerAmount {};
+    std::array<double, slotCount> builtFlangerAmount {};
     std::array<double, slotCount> builtPan {};
     std::array<double, slotCount> builtWidth {};
     std::array<double, slotCount> builtPhaseAmount {};
@@ -442,6 +474,12 @@ private:
     int crossfadeLength = 0;
 
     nebulor::fx::EffectRack effectRack;
+
+    // Rebuild scratch, sized once so that rebuilding allocates nothing.
+    std::vector<SlotRenderPlan> renderPlans;
+    RebuildInputs rebuildInputs;
+    using SliceFilter = juce::dsp::StateVariableTPTFilter<float>;
+    SliceFilter sliceFilterLeft, sliceFilterRight, slicePeakLeft, slicePeakRight;
 
     juce::ADSR::Parameters manualAmpParameters;
     juce::ADSR::Parameters manualPitchParameters;

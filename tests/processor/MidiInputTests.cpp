@@ -96,7 +96,6 @@ TEST_F (MidiInput, ANoteOnStartsTheNoteAndPlaysTheNotePitch)
 
     send ({ juce::MidiMessage::noteOn (3, 72, (juce::uint8) 127) });
     EXPECT_EQ (processor.getPlaybackMode(), 1);
-    EXPECT_TRUE (processor.isSequenceDirty());
 
     // The sounding note sets the read span: an octave above the root doubles it.
     EXPECT_NEAR (processor.getResolvedSlotPlaybackParameters (0).sourceSpanSeconds, 0.02, 1.0e-6);

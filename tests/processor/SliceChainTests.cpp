@@ -1,0 +1,255 @@
+#include "TestHelpers.h"
+
+using namespace nebulor::processor;
+
+TEST (SliceFunctions, PanGainsAreEqualPower)
+{
+    struct Case
+    {
+        double pan;
+        float left, right;
+    };
+
+    const Case cases[] = { { -1.0, 1.0f, 0.0f }, { 0.0, 0.70710677f, 0.70710677f }, { 1.0, 0.0f, 1.0f }, { -3.0, 1.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        const auto [left, right] = NebulorAudioProcessor::getPanGains (c.pan);
+        EXPECT_NEAR (left, c.left, 1.0e-7f) << c.pan;
+        EXPECT_NEAR (right, c.right, 1.0e-7f) << c.pan;
+    }
+}
+
+TEST (SliceFunctions, CrusherQuantisesPositionAndLevel)
+{
+    struct PositionCase
+    {
+        double position, start, amount, expected;
+    };
+
+    const PositionCase positions[] = {
+        { 10.7, 0.3, 0.0, 10.3 }, // step 1: whole frames from the range start
+        { 40.0, 3.0, 1.0, 35.0 }, // step 32
+        { 34.9, 3.0, 1.0, 3.0 },
+        { 7.0, 0.0, 0.5, 0.0 }, // step 1 + round (15.5) = 17
+        { 17.0, 0.0, 0.5, 17.0 },
+    };
+
+    for (const auto& c : positions)
+        EXPECT_DOUBLE_EQ (NebulorAudioProcessor::getBitcrushedPosition (c.position, c.start, c.amount), c.expected) << c.position;
+
+    struct LevelCase
+    {
+        float sample;
+        double amount;
+        float expected;
+    };
+
+    const LevelCase levels[] = {
+        { 0.3f, 0.0, 0.3f },
+        { 0.3f, 0.00005, 0.3f },
+        { 0.3f, 1.0, 0.3125f },              // 4 bits: 16 levels per unit
+        { 1.0f / 32.0f, 1.0, 1.0f / 16.0f }, // halves away from zero
+        { -1.0f / 32.0f, 1.0, -1.0f / 16.0f },
+        { 0.30001f, 0.5, std::round (0.30001f * 1024.0f) / 1024.0f }, // 10 bits
+    };
+
+    for (const auto& c : levels)
+        EXPECT_FLOAT_EQ (NebulorAudioProcessor::applyBitcrusher (c.sample, c.amount), c.expected) << c.sample << " " << c.amount;
+}
+
+TEST (SliceFunctions, EdgeFadesFollowTheSourcePosition)
+{
+    struct Case
+    {
+        double position, fadeIn, fadeOut;
+        float expected;
+    };
+
+    // Range 100..200.
+    const Case cases[] = {
+        { 100.0, 0.0, 0.0, 1.0f },
+        { 100.0, 50.0, 0.0, 0.0f },
+        { 125.0, 50.0, 0.0, 0.5f },
+        { 160.0, 50.0, 0.0, 1.0f },
+        { 190.0, 0.0, 20.0, 0.5f },
+        { 150.0, 50.0, 50.0, 1.0f },
+        { 120.0, 40.0, 100.0, 0.5f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (NebulorAudioProcessor::computeEdgeFadeGain (c.position, 100.0, 200.0, c.fadeIn, c.fadeOut), c.expected) << c.position;
+}
+
+TEST (SliceFunctions, InterpolationStaysInsideTheBuffer)
+{
+    juce::AudioBuffer<float> buffer (1, 4);
+    const float values[] = { 0.0f, 1.0f, 2.0f, 10.0f };
+    for (int i = 0; i < 4; ++i)
+        buffer.setSample (0, i, values[i]);
+
+    EXPECT_FLOAT_EQ (NebulorAudioProcessor::readInterpolatedSample (buffer, 0, 1.25), 1.25f);
+    EXPECT_FLOAT_EQ (NebulorAudioProcessor::readInterpolatedSample (buffer, 0, 2.5), 6.0f);
+    EXPECT_FLOAT_EQ (NebulorAudioProcessor::readInterpolatedSample (buffer, 0, 3.5), 10.0f); // the last frame is its own partner
+    EXPECT_FLOAT_EQ (NebulorAudioProcessor::readInterpolatedSample (juce::AudioBuffer<float> (1, 0), 0, 0.0), 0.0f);
+
+    EXPECT_FLOAT_EQ (getMonoInterpolatedSample (buffer, 7.0), 10.0f);
+    EXPECT_FLOAT_EQ (getMonoInterpolatedSample (buffer, -1.0), 0.0f);
+}
+
+TEST (SliceFunctions, WidthAndPhase)
+{
+    struct Case
+    {
+        double width, phase;
+        float left, right;
+    };
+
+    // Input pair (1, 0.5).
+    const Case cases[] = {
+        { 1.0, 0.0, 1.0f, 0.5f },
+        { 0.0, 0.0, 0.75f, 0.75f },
+        { 1.0, 0.5, 0.75f, 0.75f },
+        { 1.0, 1.0, 0.5f, 1.0f },
+        { 2.0, 0.0, 1.25f, 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [left, right] = NebulorAudioProcessor::applyStereoWidthAndPhase (1.0f, 0.5f, c.width, c.phase);
+        EXPECT_FLOAT_EQ (left, c.left) << c.width << " " << c.phase;
+        EXPECT_FLOAT_EQ (right, c.right) << c.width << " " << c.phase;
+    }
+}
+
+TEST (SliceFunctions, BipolarFilterMapping)
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+
+    struct Case
+    {
+        double amount, resonance;
+        bool active;
+        Type type;
+        float cutoff;
+        double peakMix, peakCentre;
+    };
+
+    const Case cases[] = {
+        { -0.5, 0.2, true, Type::lowpass, 600.0f, 0.2 * std::pow (1.0 - 0.47 / 0.97, 0.55), 260.5 },
+        { 0.02, 0.2, true, Type::highpass, 22.9f, 0.0, 889.6 },
+        { 0.0005, 1.0, false, Type::lowpass, 18000.0f, 0.0, 848.5 },
+        { -1.0, 1.0, true, Type::lowpass, 20.0f, 0.0, 80.0 },
+        { 1.0, 1.0, true, Type::highpass, 18000.0f, 0.0, 9000.0 },
+        { -0.0301, 1.0, true, Type::lowpass, 14700.0f, 0.95, 790.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto d = makeBipolarFilterDescriptor (c.amount);
+        EXPECT_EQ (d.active, c.active) << c.amount;
+        EXPECT_EQ (d.type, c.type) << c.amount;
+        EXPECT_NEAR (d.cutoffHz, c.cutoff, c.cutoff * 0.003f) << c.amount;
+        EXPECT_NEAR (getSharedPeakMix (c.amount, c.resonance), c.peakMix, 0.001) << c.amount;
+        EXPECT_NEAR (mapSharedPeakFrequency (c.amount), c.peakCentre, c.peakCentre * 0.003) << c.amount;
+    }
+
+    EXPECT_NEAR (getSharedPeakMix (-0.5, 0.2), 0.139, 0.0005);
+}
+
+TEST (SliceFunctions, PositionsWrapInsideTheirRange)
+{
+    const juce::Range<double> range (10.0, 20.0);
+
+    struct Case
+    {
+        double position, expected;
+    };
+
+    const Case cases[] = { { 15.0, 15.0 }, { 20.0, 10.0 }, { 23.5, 13.5 }, { 9.0, 19.0 }, { -1.0, 19.0 } };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (wrapPositionIntoRange (range, c.position), c.expected) << c.position;
+
+    // A range of one frame or less clamps instead.
+    EXPECT_DOUBLE_EQ (wrapPositionIntoRange ({ 5.0, 5.5 }, 9.0), 5.0);
+    EXPECT_DOUBLE_EQ (wrapPositionIntoRange ({ 5.0, 6.0 }, 2.0), 5.0);
+}
+
+TEST (SliceFunctions, ModulatorPeakIsBounded)
+{
+    juce::AudioBuffer<float> silent (2, 1000);
+    silent.clear();
+    EXPECT_DOUBLE_EQ (estimateModulatorPeak (silent, { 0.0, 1000.0 }), 0.08);
+
+    juce::AudioBuffer<float> loud (2, 1000);
+    loud.clear();
+    loud.setSample (0, 400, 0.9f);
+    loud.setSample (1, 400, 0.5f);
+    EXPECT_DOUBLE_EQ (estimateModulatorPeak (loud, { 399.0, 402.0 }), 0.7f);
+
+    EXPECT_DOUBLE_EQ (estimateModulatorPeak (juce::AudioBuffer<float>(), { 0.0, 1.0 }), 1.0);
+}
+
+TEST (LoopLayout, OverlapSetsTheGapsAndTheLoopLength)
+{
+    auto plans = [] (std::initializer_list<int> lengths) {
+        std::vector<SlotRenderPlan> result;
+        for (auto length : lengths)
+        {
+            SlotRenderPlan plan;
+            plan.outputLength = length;
+            result.push_back (plan);
+        }
+        return result;
+    };
+
+    auto overlapped = plans ({ 400, 600 });
+    EXPECT_EQ (layOutPlans (overlapped, -0.5), 600);
+    EXPECT_EQ (overlapped[0].outputOffset, 0);
+    EXPECT_EQ (overlapped[1].outputOffset, 200);
+
+    auto touching = plans ({ 441, 300, 441 });
+    EXPECT_EQ (layOutPlans (touching, 0.0), 1182);
+    EXPECT_EQ (touching[2].outputOffset, 741);
+
+    auto spaced = plans ({ 100, 100 });
+    EXPECT_EQ (layOutPlans (spaced, 0.8), 360); // the gap after the last slice is part of the loop
+
+    auto single = plans ({ 250 });
+    EXPECT_EQ (layOutPlans (single, -0.8), 250);
+
+    std::vector<SlotRenderPlan> none;
+    EXPECT_EQ (layOutPlans (none, 0.0), 0);
+}
+
+TEST (LoopLayout, ShuffleDependsOnlyOnThePassCounter)
+{
+    std::vector<SlotRenderPlan> plans (4);
+    for (int slot = 0; slot < 4; ++slot)
+        plans[(size_t) slot].slot = slot;
+
+    auto order = [] (std::vector<SlotRenderPlan> p, std::uint64_t counter) {
+        shufflePlans (p, counter);
+        std::vector<int> result;
+        for (const auto& plan : p)
+            result.push_back (plan.slot * 2 + (plan.reverse ? 1 : 0));
+        return result;
+    };
+
+    EXPECT_EQ (order (plans, 7), order (plans, 7));
+
+    std::set<std::vector<int>> seen;
+    for (std::uint64_t counter = 0; counter < 20; ++counter)
+        seen.insert (order (plans, counter));
+
+    EXPECT_GT (seen.size(), 10u);
+}
+
+TEST (LoopLayout, CrossfadeLasts18Milliseconds)
+{
+    EXPECT_EQ (getCrossfadeLength (44100.0), 794);
+    EXPECT_EQ (getCrossfadeLength (48000.0), 864);
+    EXPECT_EQ (getCrossfadeLength (96000.0), 1024);
+    EXPECT_EQ (getCrossfadeLength (1000.0), 64);
+}

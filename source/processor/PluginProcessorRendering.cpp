@@ -871,5 +871,13 @@ void NebulorAudioProcessor::renderPreview (juce::AudioBuffer<float>& buffer)
 //==============================================================================
 void NebulorAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
 {
-    juce::ignoreUnused (buffer);
+    if (buffer.getNumSamples() == 0)
+        return;
+
+    const auto global = getResolvedGlobalPlaybackParameters();
+
+    nebulor::fx::Settings settings;
+    settings.filterAmount = (float) global.filterAmount;
+    settings.filterResonance = (float) global.filterResonance;
+    effectRack.process (buffer, settings);
 }

@@ -355,3 +355,25 @@ TEST_F (LoopEngine, PreviewIsStoppedByARestoreThatEmptiesItsSlot)
     processor.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_GT (run (64, 64)[0][63], 0.0f);
 }
+
+TEST_F (LoopEngine, TheMasterFilterShapesTheLoopButNotThePreview)
+{
+    load (0, [] (int frame, int) { return 0.5f * (float) std::sin (frame * 2.0 * juce::MathConstants<double>::pi * 2000.0 / 44100.0); });
+    setPlainValue (processor, "playMatrixLength", 1.0f);
+    setPlainValue (processor, "filterCutoff", -1.0f);
+    processor.resetStructuralParameterSmoothing();
+
+    // A 20 Hz low-pass leaves almost nothing of a 2 kHz loop.
+    const auto filtered = run (4096, 64, { noteOn() });
+    float peak = 0.0f;
+    for (size_t j = 2048; j < filtered[0].size(); ++j)
+        peak = std::max (peak, std::abs (filtered[0][j]));
+    EXPECT_LT (peak, 0.01f);
+
+    run (4096, 64, { juce::MidiMessage::allSoundOff (1) });
+
+    // The preview skips the rack: it plays the raw slice.
+    processor.startSlotPreview (0);
+    const auto preview = run (64, 64);
+    EXPECT_NEAR (preview[0][10], 0.5f * (float) std::sin (10 * 2.0 * juce::MathConstants<double>::pi * 2000.0 / 44100.0) * 0.9f, 1.0e-6f);
+}

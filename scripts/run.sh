@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds the instrument as a VST3 bundle, installs it in ~/.vst3 and
-# renders a short demo through the installed bundle with the command-line host.
+# plays a short demo through the installed bundle with the command-line host.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,15 +10,31 @@ jobs="$(nproc)"
 bash "$root/scripts/setup.sh"
 
 cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVROLITH_INSTALL_USER_VST3=ON
-cmake --build "$buildDir" --parallel "$jobs" --target Tavrolith_VST3 tavrolith-render
+cmake --build "$buildDir" --parallel "$jobs" --target Tavrolith_VST3 tavrolith-render tavrolith-demo-sounds
 
 bundle="$HOME/.vst3/Tavrolith_v1.0.vst3"
+render="$buildDir/tools/tavrolith-render_artefacts/Release/tavrolith-render"
+sounds="$root/build/demo-sounds"
 out="$root/build/demo.wav"
 echo "run: installed $bundle"
 
-summary="$("$buildDir/tools/tavrolith-render" --plugin "$bundle" --rate 48000 --seconds 2 --note 60:100 --release-at 1.5 --out "$out")"
+"$buildDir/tools/tavrolith-demo-sounds_artefacts/Release/tavrolith-demo-sounds" "$sounds"
+
+# Four slots, a 12-step pattern with reversed steps and rests, a little of every colour.
+summary="$("$render" --plugin "$bundle" --rate 48000 --seconds 4 --release-at 3.2 --note 60:110 \
+    --sample "1=$sounds/pluck.wav" --sample "2=$sounds/bell.wav" \
+    --sample "3=$sounds/noise.wav" --sample "4=$sounds/buzz.wav" \
+    --param ampAttack=0.01 --param ampRelease=0.6 --param globalOverlap=-0.2 \
+    --param playMatrixLength=12 --param playMatrixStep3=6 --param playMatrixStep6=0 --param playMatrixStep10=4 \
+    --param slot1Length=0.045 --param slot2Length=0.03 --param slot3Length=0.012 --param slot4Length=0.06 \
+    --param slot2Pan=-0.6 --param slot4Pan=0.5 --param slot3Filter=0.4 --param slot4Bitcrusher=0.3 \
+    --param pitchEnvAmount=-7 --param fmMergeAmount=0.3 --param filterCutoff=-0.25 --param filterResonance=0.5 \
+    --out "$out")"
 echo "$summary"
-echo "run: demo render written to $out"
+
 if grep -q silent <<< "$summary"; then
-    echo "run: the render is silent: this build loads and runs in a host, but its sound engine does not play yet"
+    echo "run: the demo render is silent: the instrument did not play" >&2
+    exit 1
 fi
+
+echo "run: the instrument played; listen to $out"

@@ -396,6 +396,9 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
 
     if (manualPlayhead >= std::max (1, loopLength))
         manualPlayhead = 0.0;
+
+    for (auto& sample : inputs.samples)
+        sample.reset();
 }
 
 void NebulorAudioProcessor::addRestPlan (double lengthSeconds)

@@ -377,3 +377,39 @@ TEST_F (LoopEngine, TheMasterFilterShapesTheLoopButNotThePreview)
     const auto preview = run (64, 64);
     EXPECT_NEAR (preview[0][10], 0.5f * (float) std::sin (10 * 2.0 * juce::MathConstants<double>::pi * 2000.0 / 44100.0) * 0.9f, 1.0e-6f);
 }
+
+TEST_F (LoopEngine, ThePitchEnvelopeBendsOnlyWhileItMoves)
+{
+    // A ramp makes the read position visible in the output.
+    load (0, ramp);
+    setPlainValue (processor, "playMatrixLength", 1.0f);
+    setPlainValue (processor, "slot1Length", 0.07f);
+    setPlainValue (processor, "pitchEnvAmount", 12.0f);
+    setPlainValue (processor, "pitchAttack", 0.2f);
+    setPlainValue (processor, "pitchDecay", 0.05f);
+    processor.resetStructuralParameterSmoothing();
+    run (64); // the reset acts between blocks, before the note arrives
+
+    const auto out = run (44100, 64, { noteOn() });
+    const auto loopLength = 3087.0;
+
+    // Steps across the loop's end are left out: its last frame is read flat.
+    std::vector<double> increments;
+    for (size_t j = 200; j + 1 < out[0].size(); ++j)
+    {
+        const auto from = out[0][j] / centrePan * 4000.0;
+        const auto to = out[0][j + 1] / centrePan * 4000.0;
+
+        if (from < loopLength - 2.0 && to > from)
+            increments.push_back (to - from);
+    }
+
+    for (size_t k = 0; k < increments.size(); ++k)
+        ASSERT_TRUE (increments[k] > 0.9 - 0.01 && increments[k] < 1.1 + 0.01) << k << ": " << increments[k];
+
+    // Near the start the envelope is close to 0 (an octave down) while the smoothed
+    // rate is still near 1: the read slows by its limit. Once the envelope holds
+    // its sustain the loop plays at its built pitch again.
+    EXPECT_NEAR (increments[0], 0.9, 0.001);
+    EXPECT_NEAR (increments.back(), 1.0, 0.001);
+}

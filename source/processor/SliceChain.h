@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "fx/FilterMapping.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -22,12 +24,7 @@ struct SlotRenderPlan
     bool isRest = true;
 };
 
-struct BipolarFilterDescriptor
-{
-    juce::dsp::StateVariableTPTFilterType type = juce::dsp::StateVariableTPTFilterType::lowpass;
-    float cutoffHz = 18000.0f;
-    bool active = false;
-};
+using BipolarFilterDescriptor = fx::BipolarFilterDescriptor;
 
 // The slot filter's bipolar mapping, in double precision (the master filter has a float twin).
 BipolarFilterDescriptor makeBipolarFilterDescriptor (double amount);

@@ -10,6 +10,19 @@ const char* const invalidSlotMessage = "Invalid sample slot.";
 const char* const fileNotFoundMessage = "That sample file could not be found.";
 const char* const unreadableFileMessage = "Unsupported or unreadable audio file.";
 
+// An uncompressed file cannot hold more audio than its own size: such a header is
+// truncated or forged, and decoding it would only allocate and invent silence.
+bool claimsMoreThanItHolds (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto name = reader.getFormatName();
+
+    if (name != "WAV file" && name != "AIFF file")
+        return false;
+
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+    return reader.lengthInSamples * bytesPerFrame > file.getSize();
+}
+
 // Only regular files are opened: a FIFO or a device named by a project or a
 // dialog would block the message thread or never end.
 bool isRegularFile (const juce::File& file)
@@ -314,6 +327,9 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
     const auto channels = (juce::int64) reader->numChannels;
 
     if (frames < 0 || channels < 1 || frames * channels > maximumDecodedSampleBytes / (juce::int64) sizeof (float))
+        return false;
+
+    if (claimsMoreThanItHolds (*reader, file))
         return false;
 
     auto data = std::make_shared<SampleData>();

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tavrolith::test
+{
+// Counts heap allocations made by the calling thread while a scope is open.
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+
+    std::size_t getCount() const;
+
+private:
+    bool wasCounting;
+};
+} // namespace tavrolith::test

@@ -114,12 +114,15 @@ void NebulorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     buffer.clear();
 
+    // A reset asked for since the last block lands before anything of this one,
+    // so a note-on here already builds from the new values.
+    applyPendingSmoothingReset();
+
     for (const auto metadata : midi)
         handleMidiMessage (metadata.getMessage());
 
     midi.clear();
 
-    applyPendingSmoothingReset();
     updateStructuralParameterSmoothing (buffer.getNumSamples());
     updateSequenceBufferDirtyState();
 

@@ -18,19 +18,17 @@ float mapExponential (float lowHz, double ratio, float position)
     return lowHz * std::exp ((float) std::log (ratio) * position);
 }
 
-void processChannel (float* samples,
-                     int numSamples,
-                     juce::dsp::StateVariableTPTFilter<float>& mainFilter,
-                     juce::dsp::StateVariableTPTFilter<float>& peakFilter,
-                     bool mainActive,
-                     float peakMix)
-{
-    const auto usePeak = peakMix > minimumPeakMix;
-    const auto mainGain = 1.0f - peakDuck * peakMix;
+using Filter = juce::dsp::StateVariableTPTFilter<float>;
 
-    for (int i = 0; i < numSamples; ++i)
+struct Stage
+{
+    bool mainActive = false;
+    bool usePeak = false;
+    float mainGain = 1.0f;
+    float peakMix = 0.0f;
+
+    float process (float x, Filter& mainFilter, Filter& peakFilter) const
     {
-        const auto x = samples[i];
         auto y = mainActive ? mainFilter.processSample (0, x) : x;
 
         // The peak listens to the dry input, so it still rings when the main
@@ -38,7 +36,26 @@ void processChannel (float* samples,
         if (usePeak)
             y = y * mainGain + peakFilter.processSample (0, x) * peakMix;
 
-        samples[i] = y;
+        return y;
+    }
+};
+
+void processChannel (const Stage& stage, float* samples, int numSamples, Filter& mainFilter, Filter& peakFilter)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = stage.process (samples[i], mainFilter, peakFilter);
+}
+
+// Both channels in one pass lets the processor overlap the four independent
+// filter recursions; each filter still sees its own samples in the same order.
+void processStereo (const Stage& stage, float* left, float* right, int numSamples, Filter& mainLeft, Filter& peakLeft, Filter& mainRight, Filter& peakRight)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto l = stage.process (left[i], mainLeft, peakLeft);
+        const auto r = stage.process (right[i], mainRight, peakRight);
+        left[i] = l;
+        right[i] = r;
     }
 }
 } // namespace
@@ -153,12 +170,12 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer, const Settings& sett
         }
     }
 
+    const Stage stage { descriptor.active, usePeak, 1.0f - peakDuck * peakMix, peakMix };
     const auto numChannels = buffer.getNumChannels();
 
-    if (numChannels >= 1)
-        processChannel (buffer.getWritePointer (0), numSamples, filterLeft, peakFilterLeft, descriptor.active, peakMix);
-
     if (numChannels >= 2)
-        processChannel (buffer.getWritePointer (1), numSamples, filterRight, peakFilterRight, descriptor.active, peakMix);
+        processStereo (stage, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, filterLeft, peakFilterLeft, filterRight, peakFilterRight);
+    else if (numChannels == 1)
+        processChannel (stage, buffer.getWritePointer (0), numSamples, filterLeft, peakFilterLeft);
 }
 } // namespace nebulor::fx

@@ -100,6 +100,21 @@ void NebulorAudioProcessor::prepareRebuildStorage()
         loop->setSize (channels, frames, true, false, true);
     }
 
+    const auto longestSlice = (size_t) nebulor::processor::roundHalfAway (getMaximumSliceLengthSeconds() * std::max (1.0, currentSampleRate));
+
+    for (auto& sines : sliceSines)
+    {
+        sines.ringCarrier.assign (longestSlice, 0.0f);
+        sines.flangerDelays.assign (longestSlice, 0.0);
+        sines.ringLength = sines.flangerLength = 0;
+    }
+
+    for (auto& curve : mergeCurves)
+    {
+        curve.values.assign (longestSlice, 0.0);
+        curve.length = 0;
+    }
+
     const juce::dsp::ProcessSpec spec { std::max (1.0, currentSampleRate), (juce::uint32) std::max (1, longest), 1 };
 
     for (auto* filter : { &sliceFilterLeft, &sliceFilterRight, &slicePeakLeft, &slicePeakRight })

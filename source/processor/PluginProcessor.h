@@ -380,6 +380,8 @@ private:
     void addSlicePlan (const RebuildInputs& inputs, int slot, bool reverse, bool swapFades);
     void addRestPlan (double lengthSeconds);
     void renderSlice (const RebuildInputs& inputs, size_t planIndex, int loopLength);
+    const float* getRingCarrier (int slot, double frequency, double rate, int length);
+    const double* getFlangerDelays (int slot, double amount, int length);
     bool renderCurrentSlotSample (juce::AudioBuffer<float>& buffer, int sampleIndex, int slot, float gain, double& position);
     double getSampleRateRatioForSlot (const SampleSlot& slot) const;
     int getMaximumLoopLength() const;
@@ -480,6 +482,40 @@ private:
     RebuildInputs rebuildInputs;
     using SliceFilter = juce::dsp::StateVariableTPTFilter<float>;
     SliceFilter sliceFilterLeft, sliceFilterRight, slicePeakLeft, slicePeakRight;
+
+    // Per-sample sines each slot's slices share within one rebuild.
+    struct SliceSines
+    {
+        std::vector<float> ringCarrier;
+        std::vector<double> flangerDelays;
+        int ringLength = 0, flangerLength = 0;
+        double ringFrequency = 0.0, ringRate = 0.0, flangerAmount = 0.0;
+    };
+
+    std::array<SliceSines, slotCount> sliceSines;
+
+    // What the merge's bend of a slice depends on besides the rebuild's settings.
+    struct MergeCurveKey
+    {
+        const void* source = nullptr;
+        double rangeStart = 0.0, rangeEnd = 0.0, increment = 0.0, lookAhead = 0.0, smoothing = 0.0, drive = 0.0;
+        bool wraps = false;
+
+        bool matches (const MergeCurveKey& other) const
+        {
+            return source == other.source && wraps == other.wraps && juce::exactlyEqual (rangeStart, other.rangeStart) && juce::exactlyEqual (rangeEnd, other.rangeEnd) && juce::exactlyEqual (increment, other.increment) && juce::exactlyEqual (lookAhead, other.lookAhead) && juce::exactlyEqual (smoothing, other.smoothing) && juce::exactlyEqual (drive, other.drive);
+        }
+    };
+
+    // One bend per modulating slot and direction, shared within one rebuild.
+    struct MergeCurve
+    {
+        std::vector<double> values;
+        int length = 0;
+        MergeCurveKey key;
+    };
+
+    std::array<MergeCurve, slotCount * 2> mergeCurves;
 
     juce::ADSR::Parameters manualAmpParameters;
     juce::ADSR::Parameters manualPitchParameters;

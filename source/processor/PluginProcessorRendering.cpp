@@ -93,7 +93,12 @@ double wrapPositionIntoRange (const juce::Range<double>& range, double position)
     if (length <= 1.0)
         return juce::jlimit (start, std::max (start, end - 1.0), position);
 
-    auto offset = std::fmod (position - start, length);
+    // Below the divisor fmod returns its argument unchanged, and most positions
+    // are already inside the range: skip the call there.
+    auto offset = position - start;
+
+    if (! (std::abs (offset) < length))
+        offset = std::fmod (offset, length);
 
     if (offset < 0.0)
         offset += length;
@@ -147,6 +152,62 @@ int getCrossfadeLength (double sampleRate)
 
 using namespace nebulor::processor;
 
+namespace
+{
+// The slice chain works these constants out once per slice; the static
+// functions below go through the same code, so both give the same bits.
+struct SampleCrusher
+{
+    bool active = false;
+    float scale = 1.0f;
+
+    float operator() (float sample) const { return active ? std::round (sample * scale) / scale : sample; }
+};
+
+SampleCrusher makeSampleCrusher (double amount)
+{
+    const auto a = juce::jlimit (0.0, 1.0, amount);
+
+    if (a <= 0.0001)
+        return {};
+
+    const auto bits = std::max (3, 16 - roundHalfAway (12.0 * a));
+    return { true, (float) std::pow (2.0, bits) };
+}
+
+double getCrushStep (double amount)
+{
+    return 1.0 + (double) roundHalfAway (31.0 * juce::jlimit (0.0, 1.0, amount));
+}
+
+double crushPosition (double position, double start, double step)
+{
+    return std::floor ((position - start) / step) * step + start;
+}
+
+// Width times the phase's sign flip: all the stereo stage needs besides the samples.
+float getSideGain (double width, double phase)
+{
+    const auto w = (float) juce::jlimit (0.0, 2.0, width);
+    const auto k = 1.0f - 2.0f * (float) juce::jlimit (0.0, 1.0, phase);
+    return w * k;
+}
+
+std::pair<float, float> applySideGain (float left, float right, float sideGain)
+{
+    const auto mid = (left + right) * 0.5f;
+    const auto side = (left - right) * 0.5f * sideGain;
+    return { mid + side, mid - side };
+}
+
+// The flanger sweeps its delay over two cycles per slice.
+double getFlangerDelay (int index, double amount, int length)
+{
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+    return 1.0 + (std::sin (2.0 * index * twoPi / std::max (1, length)) * 0.5 + 0.5) * (amount * 28.0 + 21.0);
+}
+} // namespace
+
 //==============================================================================
 std::pair<float, float> NebulorAudioProcessor::getPanGains (double pan)
 {
@@ -156,8 +217,7 @@ std::pair<float, float> NebulorAudioProcessor::getPanGains (double pan)
 
 double NebulorAudioProcessor::getBitcrushedPosition (double position, double start, double amount)
 {
-    const auto step = 1.0 + (double) roundHalfAway (31.0 * juce::jlimit (0.0, 1.0, amount));
-    return std::floor ((position - start) / step) * step + start;
+    return crushPosition (position, start, getCrushStep (amount));
 }
 
 float NebulorAudioProcessor::computeEdgeFadeGain (double position, double start, double end, double fadeInLength, double fadeOutLength)
@@ -172,14 +232,7 @@ float NebulorAudioProcessor::computeEdgeFadeGain (double position, double start,
 
 float NebulorAudioProcessor::applyBitcrusher (float sample, double amount)
 {
-    const auto a = juce::jlimit (0.0, 1.0, amount);
-
-    if (a <= 0.0001)
-        return sample;
-
-    const auto bits = std::max (3, 16 - roundHalfAway (12.0 * a));
-    const auto q = (float) std::pow (2.0, bits);
-    return std::round (sample * q) / q;
+    return makeSampleCrusher (amount) (sample);
 }
 
 float NebulorAudioProcessor::readInterpolatedSample (const juce::AudioBuffer<float>& buffer, int channel, double position)
@@ -197,11 +250,7 @@ float NebulorAudioProcessor::readInterpolatedSample (const juce::AudioBuffer<flo
 
 std::pair<float, float> NebulorAudioProcessor::applyStereoWidthAndPhase (float left, float right, double width, double phase)
 {
-    const auto w = (float) juce::jlimit (0.0, 2.0, width);
-    const auto k = 1.0f - 2.0f * (float) juce::jlimit (0.0, 1.0, phase);
-    const auto mid = (left + right) * 0.5f;
-    const auto side = (left - right) * 0.5f * (w * k);
-    return { mid + side, mid - side };
+    return applySideGain (left, right, getSideGain (width, phase));
 }
 
 //==============================================================================
@@ -384,6 +433,12 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
     sequenceBuffer.setSize (2, loopLength, false, false, true);
     sequenceBuffer.clear();
 
+    for (auto& sines : sliceSines)
+        sines.ringLength = sines.flangerLength = 0;
+
+    for (auto& curve : mergeCurves)
+        curve.length = 0;
+
     for (size_t i = 0; i < renderPlans.size(); ++i)
     {
         const auto& plan = renderPlans[i];
@@ -438,6 +493,49 @@ void NebulorAudioProcessor::addSlicePlan (const RebuildInputs& inputs, int slot,
 }
 
 //==============================================================================
+// A slot's carrier and flanger sweep depend on the slot alone, so its first slice
+// in a rebuild fills them and the others read them; nullptr when there is no room.
+const float* NebulorAudioProcessor::getRingCarrier (int slot, double frequency, double rate, int length)
+{
+    auto& sines = sliceSines[(size_t) slot];
+
+    if (length > (int) sines.ringCarrier.size())
+        return nullptr;
+
+    if (sines.ringLength < length || ! juce::exactlyEqual (sines.ringFrequency, frequency) || ! juce::exactlyEqual (sines.ringRate, rate))
+    {
+        const auto twoPi = juce::MathConstants<double>::twoPi;
+
+        for (int i = 0; i < length; ++i)
+            sines.ringCarrier[(size_t) i] = (float) std::sin (i * twoPi * frequency / rate);
+
+        sines.ringLength = length;
+        sines.ringFrequency = frequency;
+        sines.ringRate = rate;
+    }
+
+    return sines.ringCarrier.data();
+}
+
+const double* NebulorAudioProcessor::getFlangerDelays (int slot, double amount, int length)
+{
+    auto& sines = sliceSines[(size_t) slot];
+
+    if (length > (int) sines.flangerDelays.size())
+        return nullptr;
+
+    if (sines.flangerLength != length || ! juce::exactlyEqual (sines.flangerAmount, amount))
+    {
+        for (int i = 0; i < length; ++i)
+            sines.flangerDelays[(size_t) i] = getFlangerDelay (i, amount, length);
+
+        sines.flangerLength = length;
+        sines.flangerAmount = amount;
+    }
+
+    return sines.flangerDelays.data();
+}
+
 void NebulorAudioProcessor::renderSlice (const RebuildInputs& inputs, size_t planIndex, int loopLength)
 {
     const auto& plan = renderPlans[planIndex];
@@ -532,9 +630,79 @@ void NebulorAudioProcessor::renderSlice (const RebuildInputs& inputs, size_t pla
     const auto lookAhead = selfModulated ? 0.173 * std::max (1, plan.outputLength) : 0.091 * std::max (1, modulator->outputLength);
     const auto mergeGain = selfModulated ? 1.16 : 1.0;
 
+    // What stays the same through the slice, worked out once; each is the very
+    // expression the loop used to evaluate per sample, so the output keeps its bits.
+    const auto& m = *modulator;
+    const auto modulatorStart = m.reverse ? std::max (m.sourceRange.getStart(), m.sourceRange.getEnd() - 1.0) : m.sourceRange.getStart();
+    const auto modulatorLead = lookAhead * m.readIncrement;
+    const auto modulatorScale = std::max (0.28, modulatorPeak);
+    const auto mergeDrive = global.fmMergeAmount * 2.7 + 1.25;
+
+    // The smoothed bend of sample i; call in order from i = 0.
+    auto advanceMerge = [&] (int i) {
+        auto modulatorPosition = m.reverse ? modulatorStart - i * m.readIncrement
+                                           : modulatorStart + i * m.readIncrement;
+        modulatorPosition += modulatorLead;
+        modulatorPosition = m.wrapsSource ? wrapPositionIntoRange (m.sourceRange, modulatorPosition)
+                                          : juce::jlimit (m.sourceRange.getStart(), m.sourceRange.getEnd() - 1.0, modulatorPosition);
+
+        const auto sample = (double) getMonoInterpolatedSample (*modulatorBuffer, modulatorPosition);
+        const auto u = std::tanh (juce::jlimit (-1.85, 1.85, sample / modulatorScale) * mergeDrive);
+        smoothed += (u - smoothed) * smoothing;
+        return smoothed;
+    };
+
+    // The bend depends on the modulating slice alone, so slices with the same
+    // modulator in one rebuild share it (the default matrix plays each slice twice).
+    const double* mergeCurve = nullptr;
+
+    if (merging && modulatorBuffer != nullptr)
+    {
+        auto& curve = mergeCurves[(size_t) (m.slot * 2 + (m.reverse ? 1 : 0))];
+        const MergeCurveKey key { modulatorBuffer, m.sourceRange.getStart(), m.sourceRange.getEnd(), m.readIncrement, lookAhead, smoothing, mergeDrive, m.wrapsSource };
+
+        if (plan.outputLength <= (int) curve.values.size())
+        {
+            if (curve.length < plan.outputLength || ! curve.key.matches (key))
+            {
+                for (int i = 0; i < plan.outputLength; ++i)
+                    curve.values[(size_t) i] = advanceMerge (i);
+
+                curve.length = plan.outputLength;
+                curve.key = key;
+            }
+
+            mergeCurve = curve.values.data();
+        }
+    }
+
+    const auto crush = makeSampleCrusher (resolved.bitcrusherAmount);
+    const auto crushStep = getCrushStep (resolved.bitcrusherAmount);
+
+    const auto ringActive = resolved.ringModAmount > 0.0001;
+    const auto ringAmount = (float) resolved.ringModAmount;
+    const auto* ringCarrier = ringActive ? getRingCarrier (plan.slot, ringFrequency, rate, plan.outputLength) : nullptr;
+
+    const auto noiseActive = resolved.noiseAmount > 0.0001;
+    const auto noiseKeep = (float) (1.0 - 0.28 * resolved.noiseAmount);
+    const auto noiseAmount = (float) (0.32 * resolved.noiseAmount);
+
+    const auto flangerActive = resolved.flangerAmount > 0.0001;
+    const auto flangerMix = (float) (0.78 * resolved.flangerAmount);
+    const auto* flangerDelays = flangerActive ? getFlangerDelays (plan.slot, resolved.flangerAmount, plan.outputLength) : nullptr;
+
+    const auto shimmerOffset = plan.outputOffset * 0.0023;
+    const auto shimmerPeriod = (double) std::max (24, plan.outputLength);
+    const auto shimmerSlotPhase = plan.slot * 0.91;
+    const auto shimmerDepth = juce::jlimit (2.0, std::max (2.0, 0.05 * rangeLength), std::abs (plan.readIncrement) * 13.0 + 7.5);
+    const float shimmerWeights[] = { 0.32f, 0.28f, 0.16f, 0.24f };
+
+    const auto sideGain = getSideGain (resolved.width, resolved.phaseAmount);
+
     auto* outLeft = sequenceBuffer.getWritePointer (0);
     auto* outRight = sequenceBuffer.getWritePointer (1);
     const auto twoPi = juce::MathConstants<double>::twoPi;
+    auto loopIndex = plan.outputOffset % loopLength;
 
     for (int i = 0; i < plan.outputLength; ++i)
     {
@@ -542,74 +710,58 @@ void NebulorAudioProcessor::renderSlice (const RebuildInputs& inputs, size_t pla
 
         if (merging && modulatorBuffer != nullptr)
         {
-            const auto& m = *modulator;
-            auto modulatorPosition = m.reverse ? std::max (m.sourceRange.getStart(), m.sourceRange.getEnd() - 1.0) - i * m.readIncrement
-                                               : m.sourceRange.getStart() + i * m.readIncrement;
-            modulatorPosition += lookAhead * m.readIncrement;
-            modulatorPosition = m.wrapsSource ? wrapPositionIntoRange (m.sourceRange, modulatorPosition)
-                                              : juce::jlimit (m.sourceRange.getStart(), m.sourceRange.getEnd() - 1.0, modulatorPosition);
-
-            const auto sample = (double) getMonoInterpolatedSample (*modulatorBuffer, modulatorPosition);
-            const auto u = std::tanh (juce::jlimit (-1.85, 1.85, sample / std::max (0.28, modulatorPeak)) * (global.fmMergeAmount * 2.7 + 1.25));
-            smoothed += (u - smoothed) * smoothing;
-            x = wrapPositionIntoRange (range, x + smoothed * depth * mergeGain);
+            const auto bend = mergeCurve != nullptr ? mergeCurve[i] : advanceMerge (i);
+            x = wrapPositionIntoRange (range, x + bend * depth * mergeGain);
         }
 
         const auto q = (merging || plan.wrapsSource) ? wrapPositionIntoRange (range, x) : clampToRange (x);
-        const auto c = getBitcrushedPosition (q, start, resolved.bitcrusherAmount);
+        const auto c = crushPosition (q, start, crushStep);
         const auto gain = level * computeEdgeFadeGain (q, start, end, fadeIn, fadeOut);
-        const auto loopIndex = (plan.outputOffset + i) % loopLength;
 
-        auto left = applyBitcrusher (readInterpolatedSample (source, 0, c), resolved.bitcrusherAmount);
-        auto right = stereo ? applyBitcrusher (readInterpolatedSample (source, 1, c), resolved.bitcrusherAmount) : left;
+        auto left = crush (readInterpolatedSample (source, 0, c));
+        auto right = stereo ? crush (readInterpolatedSample (source, 1, c)) : left;
 
-        if (resolved.ringModAmount > 0.0001)
+        if (ringActive)
         {
-            const auto s = (float) std::sin (i * twoPi * ringFrequency / rate);
-            const auto a = (float) resolved.ringModAmount;
-            left = left + a * (left * s - left);
-            right = right + a * (right * s - right);
+            const auto s = ringCarrier != nullptr ? ringCarrier[i] : (float) std::sin (i * twoPi * ringFrequency / rate);
+            left = left + ringAmount * (left * s - left);
+            right = right + ringAmount * (right * s - right);
         }
 
-        if (resolved.noiseAmount > 0.0001)
+        if (noiseActive)
         {
-            const auto keep = (float) (1.0 - 0.28 * resolved.noiseAmount);
-            const auto amount = (float) (0.32 * resolved.noiseAmount);
-            left = left * keep + amount * noise.nextFloat() * 2.0f - amount;
-            right = right * keep + amount * noise.nextFloat() * 2.0f - amount;
+            left = left * noiseKeep + noiseAmount * noise.nextFloat() * 2.0f - noiseAmount;
+            right = right * noiseKeep + noiseAmount * noise.nextFloat() * 2.0f - noiseAmount;
         }
 
-        if (resolved.flangerAmount > 0.0001)
+        if (flangerActive)
         {
-            const auto f = resolved.flangerAmount;
-            const auto delay = 1.0 + (std::sin (2.0 * i * twoPi / std::max (1, plan.outputLength)) * 0.5 + 0.5) * (f * 28.0 + 21.0);
+            const auto delay = flangerDelays != nullptr ? flangerDelays[i] : getFlangerDelay (i, resolved.flangerAmount, plan.outputLength);
             const auto delayed = placeInRange (c - delay * direction);
-            const auto dl = applyBitcrusher (readInterpolatedSample (source, 0, delayed), resolved.bitcrusherAmount);
-            const auto dr = stereo ? applyBitcrusher (readInterpolatedSample (source, 1, delayed), resolved.bitcrusherAmount) : dl;
-            const auto w = (float) (0.78 * f);
-            left = left + w * (0.7f * dl);
-            right = right + w * (0.7f * dr);
+            const auto dl = crush (readInterpolatedSample (source, 0, delayed));
+            const auto dr = stereo ? crush (readInterpolatedSample (source, 1, delayed)) : dl;
+            left = left + flangerMix * (0.7f * dl);
+            right = right + flangerMix * (0.7f * dr);
         }
 
         if (global.shimmerEnabled)
         {
-            const auto t = plan.outputOffset * 0.0023 + ((double) i / std::max (24, plan.outputLength) * twoPi + plan.slot * 0.91);
-            const auto h = juce::jlimit (2.0, std::max (2.0, 0.05 * rangeLength), std::abs (plan.readIncrement) * 13.0 + 7.5);
+            const auto t = shimmerOffset + ((double) i / shimmerPeriod * twoPi + shimmerSlotPhase);
+            const auto h = shimmerDepth;
             const double taps[] = { c + std::sin (0.9 * t) * h * 0.85,
                                     c - std::sin (1.37 * t + 1.2) * h * 1.08,
                                     c + std::cos (0.61 * t + 2.1) * h * 0.58,
                                     c - std::cos (1.93 * t + 0.4) * h * 0.94 };
-            const float weights[] = { 0.32f, 0.28f, 0.16f, 0.24f };
 
             float blendLeft = 0.0f, blendRight = 0.0f;
 
             for (int tap = 0; tap < 4; ++tap)
             {
                 const auto at = placeInRange (taps[tap]);
-                const auto tapLeft = applyBitcrusher (readInterpolatedSample (source, 0, at), resolved.bitcrusherAmount);
-                const auto tapRight = stereo ? applyBitcrusher (readInterpolatedSample (source, 1, at), resolved.bitcrusherAmount) : tapLeft;
-                blendLeft += weights[tap] * tapLeft;
-                blendRight += weights[tap] * tapRight;
+                const auto tapLeft = crush (readInterpolatedSample (source, 0, at));
+                const auto tapRight = stereo ? crush (readInterpolatedSample (source, 1, at)) : tapLeft;
+                blendLeft += shimmerWeights[tap] * tapLeft;
+                blendRight += shimmerWeights[tap] * tapRight;
             }
 
             const auto mix = (float) juce::jlimit (0.16, 0.62, 0.56 - 0.1 * std::max (std::abs (blendLeft - left), std::abs (blendRight - right)));
@@ -631,9 +783,12 @@ void NebulorAudioProcessor::renderSlice (const RebuildInputs& inputs, size_t pla
             right = right * (1.0f - 0.32f * peakMix) + peakRight * peakMix;
         }
 
-        const auto [outL, outR] = applyStereoWidthAndPhase (left * panGains.first, right * panGains.second, resolved.width, resolved.phaseAmount);
+        const auto [outL, outR] = applySideGain (left * panGains.first, right * panGains.second, sideGain);
         outLeft[loopIndex] += outL * gain;
         outRight[loopIndex] += outR * gain;
+
+        if (++loopIndex == loopLength)
+            loopIndex = 0;
 
         position += direction * plan.readIncrement;
 

@@ -413,3 +413,58 @@ TEST_F (LoopEngine, ThePitchEnvelopeBendsOnlyWhileItMoves)
     EXPECT_NEAR (increments[0], 0.9, 0.001);
     EXPECT_NEAR (increments.back(), 1.0, 0.001);
 }
+
+TEST_F (LoopEngine, ARepeatedPairOfStepsPlaysTheSameSlicesTwice)
+{
+    // A slice depends only on its slot, its direction and, through the merge, the
+    // slice after it; shimmer also follows its place in the loop, so it stays off.
+    // The second pair of 2-3-2-3 must repeat the first bit for bit, with every
+    // other colour on and the two slots at different pitches and lengths.
+    const double tones[] = { 310.0, 530.0 };
+    const float pitches[] = { 5.0f, -7.0f };
+    const float lengths[] = { 0.01f, 0.02f };
+
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        const auto hz = tones[slot];
+        const auto tone = [hz] (int frame, int channel) { return 0.4f * (float) std::sin (frame * hz * (1.0 + 0.1 * channel) * juce::MathConstants<double>::twoPi / 44100.0); };
+        load (slot, tone, 44100, 44100.0, 2);
+
+        const auto id = [slot] (const char* name) { return "slot" + juce::String (slot + 1) + name; };
+        setPlainValue (processor, id ("Length"), lengths[slot]);
+        setPlainValue (processor, id ("Pitch"), pitches[slot]);
+        setPlainValue (processor, id ("Bitcrusher"), 0.4f);
+        setPlainValue (processor, id ("Ring"), 0.6f);
+        setPlainValue (processor, id ("Noise"), 0.3f);
+        setPlainValue (processor, id ("SlotFlanger"), 0.5f);
+        setPlainValue (processor, id ("Filter"), -0.4f);
+        setPlainValue (processor, id ("FilterResonance"), 0.7f);
+        setPlainValue (processor, id ("Width"), 1.4f);
+        setPlainValue (processor, id ("Phase"), 0.2f);
+        setPlainValue (processor, id ("FadeIn"), 0.2f);
+        setPlainValue (processor, id ("FadeOut"), 0.3f);
+    }
+
+    const float steps[] = { 2.0f, 3.0f, 2.0f, 3.0f };
+    setPlainValue (processor, "playMatrixLength", 4.0f);
+    for (int step = 0; step < 4; ++step)
+        setPlainValue (processor, "playMatrixStep" + juce::String (step + 1), steps[step]);
+
+    setPlainValue (processor, "fmMergeAmount", 0.7f);
+    processor.resetStructuralParameterSmoothing();
+
+    const int half = 441 + 882;
+    const auto out = run (5 * half, 64, { noteOn() });
+
+    float energy = 0.0f;
+
+    for (int j = 2 * half; j < 3 * half; ++j)
+    {
+        for (size_t channel = 0; channel < 2; ++channel)
+            ASSERT_EQ (out[channel][(size_t) j], out[channel][(size_t) (j + half)]) << channel << " " << j;
+
+        energy += std::abs (out[0][(size_t) j]);
+    }
+
+    EXPECT_GT (energy, 10.0f);
+}

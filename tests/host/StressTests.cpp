@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <tuple>
@@ -178,6 +180,41 @@ TEST (StressState, AnAutomatedStateComesBackByteForByte)
     ASSERT_TRUE (resaved.getFile().loadFileAsData (second));
     EXPECT_GT (first.getSize(), 0u);
     EXPECT_TRUE (first == second) << "the state changed on its way through a second instance";
+}
+
+TEST (StressSamples, HostileValuesInAFloatFileNeverReachTheOutput)
+{
+    // A broken or synthetic float file can hold anything; none of it may come
+    // out as NaN or infinity, nor settle in a filter's state for later notes.
+    struct Case
+    {
+        const char* name;
+        std::function<float (int, int)> value;
+    };
+
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const auto largest = std::numeric_limits<float>::max();
+
+    const Case cases[] = {
+        { "NaN", [] (int frame, int) { return frame % 50 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; } },
+        { "infinities", [=] (int frame, int) { return frame % 50 == 0 ? (frame % 100 == 0 ? infinity : -infinity) : 0.5f; } },
+        { "largest values", [=] (int frame, int) { return frame % 2 == 0 ? largest : -largest; } },
+        { "denormals", [] (int frame, int) { return frame % 2 == 0 ? 1.0e-40f : -3.0e-39f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        TestSoundFolder folder;
+        const auto file = folder.write ("hostile.wav", 48000.0, 2, 4800, c.value).getFullPathName();
+
+        // A held note through the master filter, then everything automated.
+        expectCleanRun (runRenderTool ({ "--sample", "1=" + file, "--note", "60", "--param", "filterCutoff=-0.5", "--seconds", "0.2" },
+                                       Capture::both));
+        expectCleanRun (runRenderTool ({ "--sample", "1=" + file, "--sample", "2=" + file, "--automate", "8", "--seconds", "0.3" },
+                                       Capture::both));
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
 #include <sys/stat.h>
 
 namespace
@@ -29,6 +30,22 @@ bool isRegularFile (const juce::File& file)
 {
     struct stat info = {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+// A float file may hold NaN, infinities or values so large that interpolating
+// between two of them overflows; any of these would reach the host and lodge in
+// the filters. 120 dB above full scale is far beyond any real recording.
+void makeDecodedAudioPlayable (juce::AudioBuffer<float>& buffer)
+{
+    constexpr auto limit = 1.0e6f;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-limit, limit, samples[i]) : 0.0f;
+    }
 }
 } // namespace
 
@@ -363,6 +380,8 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
 
     if (! reader->read (&data->buffer, 0, (int) frames, 0, true, true))
         return false;
+
+    makeDecodedAudioPlayable (data->buffer);
 
     data->sampleRate = reader->sampleRate;
 

@@ -225,6 +225,14 @@ TEST (RenderHostErrors, BadArgumentsExitWithTwoAndNameTheArgument)
         { { "--param", "noSuchParameter=1" }, "noSuchParameter" },
         { { "--state-in", "/nonexistent-folder/state.bin" }, "--state-in" },
         { { "--out", "/nonexistent-folder/out.wav" }, "--out" },
+        { { "--varying-blocks", "-1" }, "--varying-blocks" },
+        { { "--varying-blocks", "random" }, "--varying-blocks" },
+        { { "--automate", "2.5" }, "--automate" },
+        { { "--automate", "1", "--automate", "2" }, "--automate" },
+        { { "--cycle-state", "0" }, "--cycle-state" },
+        { { "--cycle-state", "-0.1" }, "--cycle-state" },
+        { { "--instances", "0" }, "--instances" },
+        { { "--instances", "10001" }, "--instances" },
     };
 
     for (const auto& c : cases)

@@ -16,7 +16,8 @@ inline constexpr int toolTimeoutMilliseconds = 120000;
 enum class Capture
 {
     standardOutput,
-    standardError
+    standardError,
+    both
 };
 
 struct ToolRun
@@ -53,8 +54,11 @@ inline ToolRun runRenderTool (const juce::StringArray& arguments, Capture captur
     ToolRun run;
     juce::ChildProcess process;
 
-    if (! process.start (command, capture == Capture::standardOutput ? juce::ChildProcess::wantStdOut
-                                                                     : juce::ChildProcess::wantStdErr))
+    const auto streams = capture == Capture::standardOutput  ? juce::ChildProcess::wantStdOut
+                         : capture == Capture::standardError ? juce::ChildProcess::wantStdErr
+                                                             : juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr;
+
+    if (! process.start (command, streams))
     {
         ADD_FAILURE() << "could not start " << TAVROLITH_RENDER_EXE;
         return run;

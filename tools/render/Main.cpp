@@ -1,9 +1,11 @@
+#include "Automation.h"
 #include "HostedPlugin.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace tavrolith::render
 {
@@ -67,6 +69,12 @@ juce::String describeStateOption (const RenderOptions& options)
     if (! options.samples.empty())
         return "--sample";
 
+    if (options.cycleStateSeconds.has_value())
+        return "--cycle-state";
+
+    if (options.checkStateRoundTrip)
+        return "--check-state-roundtrip";
+
     return "--state-out";
 }
 
@@ -123,23 +131,81 @@ void saveState (HostedPlugin& plugin, const juce::File& file)
         throw ToolFailure (exitRunFailed, "cannot write the state to " + file.getFullPathName().quoted());
 }
 
-int run (const juce::StringArray& arguments)
+// Names where two states part, with a little of each, so a mismatch can be read.
+juce::String describeDifference (const juce::MemoryBlock& expected, const juce::MemoryBlock& actual)
 {
-    const auto options = parseCommandLine (arguments, juce::File (TAVROLITH_DEFAULT_PLUGIN));
+    const auto common = juce::jmin (expected.getSize(), actual.getSize());
+    size_t first = 0;
 
-    if (options.showHelp)
+    while (first < common && expected[first] == actual[first])
+        ++first;
+
+    const auto excerpt = [first] (const juce::MemoryBlock& state) {
+        const auto from = first >= 24 ? first - 24 : 0;
+        const auto to = juce::jmin (state.getSize(), first + 40);
+        juce::String text;
+
+        for (auto i = from; i < to; ++i)
+        {
+            const auto c = (unsigned char) state[i];
+            text += c >= 32 && c < 127 ? juce::String::charToString ((juce::juce_wchar) c) : juce::String (".");
+        }
+
+        return text.quoted();
+    };
+
+    return juce::String (expected.getSize()) + " against " + juce::String (actual.getSize()) + " bytes, first difference at byte " + juce::String (first) + ": " + excerpt (expected) + " against " + excerpt (actual);
+}
+
+// Saving and restoring between blocks while a note plays, as a host does when it
+// saves the project during playback or an undo puts the settings back.
+class StateCycler
+{
+public:
+    StateCycler (HostedPlugin& pluginToCycle, const RenderOptions& options)
+        : plugin (pluginToCycle),
+          intervalFrames (juce::jmax ((juce::int64) 1, (juce::int64) std::llround (*options.cycleStateSeconds * options.sampleRate))),
+          nextFrame (intervalFrames)
     {
-        std::cout << getHelpText();
-        return exitOk;
     }
 
+    void beforeBlock (juce::int64 blockStart)
+    {
+        if (blockStart < nextFrame)
+            return;
+
+        while (nextFrame <= blockStart)
+            nextFrame += intervalFrames;
+
+        const auto saved = plugin.getComponentState();
+        plugin.setComponentState (saved);
+        const auto readBack = plugin.getComponentState();
+
+        if (readBack != saved)
+            throw ToolFailure (exitRunFailed, "--cycle-state: the state restored before output frame " + juce::String (blockStart) + " reads back differently: " + describeDifference (saved, readBack));
+    }
+
+private:
+    HostedPlugin& plugin;
+    juce::int64 intervalFrames;
+    juce::int64 nextFrame;
+};
+
+void checkStateRoundTrip (HostedPlugin& plugin, const RenderOptions& options)
+{
+    const auto saved = plugin.getComponentState();
+
+    HostedPlugin fresh (options.plugin, options.sampleRate, options.blockSize);
+    fresh.setComponentState (saved);
+    const auto resaved = fresh.getComponentState();
+
+    if (resaved != saved)
+        throw ToolFailure (exitRunFailed, "--check-state-roundtrip: a fresh instance saves the restored state differently: " + describeDifference (saved, resaved));
+}
+
+RenderSummary renderOnce (const RenderOptions& options)
+{
     HostedPlugin plugin (options.plugin, options.sampleRate, options.blockSize);
-
-    if (options.listParameters)
-    {
-        listParameters (plugin);
-        return exitOk;
-    }
 
     const auto settings = resolveParameterSettings (plugin, options);
     applyStateOptions (plugin, options);
@@ -150,14 +216,74 @@ int run (const juce::StringArray& arguments)
 
     auto& instance = plugin.getInstance();
     prepareForRendering (instance, options);
-    const auto summary = render (instance, options);
+
+    std::optional<RandomAutomation> automation;
+    std::optional<StateCycler> cycler;
+
+    if (options.automateSeed.has_value())
+    {
+        std::vector<juce::AudioProcessorParameter*> parameters;
+
+        for (const auto& entry : plugin.getOwnParameters())
+            parameters.push_back (entry.parameter);
+
+        automation.emplace (*options.automateSeed, std::move (parameters), options.sampleRate);
+    }
+
+    if (options.cycleStateSeconds.has_value())
+        cycler.emplace (plugin, options);
+
+    // The parameters move first, so a restore meets changes still queued for the plug-in.
+    const auto summary = render (instance, options, [&] (juce::int64 blockStart, int numSamples, juce::MidiBuffer& midi) {
+        if (automation.has_value())
+            automation->applyToBlock (blockStart, numSamples, midi);
+
+        if (cycler.has_value())
+            cycler->beforeBlock (blockStart);
+    });
 
     if (options.stateOut.has_value())
         saveState (plugin, *options.stateOut);
 
-    instance.releaseResources();
+    if (options.checkStateRoundTrip)
+        checkStateRoundTrip (plugin, options);
 
-    std::cout << summary.toString() << std::endl;
+    instance.releaseResources();
+    return summary;
+}
+
+int run (const juce::StringArray& arguments)
+{
+    const auto options = parseCommandLine (arguments, juce::File (TAVROLITH_DEFAULT_PLUGIN));
+
+    if (options.showHelp)
+    {
+        std::cout << getHelpText();
+        return exitOk;
+    }
+
+    if (options.listParameters)
+    {
+        HostedPlugin plugin (options.plugin, options.sampleRate, options.blockSize);
+        listParameters (plugin);
+        return exitOk;
+    }
+
+    std::optional<juce::uint64> firstHash;
+
+    for (int instance = 1; instance <= options.instances; ++instance)
+    {
+        const auto summary = renderOnce (options);
+        std::cout << summary.toString() << std::endl;
+
+        // Same options, same audio: anything else is state leaking between
+        // instances or a render that depends on more than its input.
+        if (! firstHash.has_value())
+            firstHash = summary.outputHash;
+        else if (*firstHash != summary.outputHash)
+            throw ToolFailure (exitRunFailed, "--instances: instance " + juce::String (instance) + " rendered different audio from instance 1");
+    }
+
     return exitOk;
 }
 } // namespace

@@ -13,6 +13,8 @@ constexpr int maximumBlockSize = 65536;
 constexpr double maximumSeconds = 3600.0;
 constexpr double maximumPrerollSeconds = 60.0;
 constexpr int numSampleSlots = 4;
+constexpr int maximumSeed = 2147483647;
+constexpr int maximumInstances = 10000;
 
 std::optional<long long> toInteger (const juce::String& text)
 {
@@ -166,10 +168,11 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments, const juce::
     RenderOptions options;
     options.plugin = defaultPlugin;
 
-    static const juce::StringArray flags { "--help", "-h", "--list-params" };
+    static const juce::StringArray flags { "--help", "-h", "--list-params", "--check-state-roundtrip" };
     static const juce::StringArray valued { "--plugin", "--rate", "--block", "--seconds", "--preroll",
                                             "--param", "--sample", "--state-in", "--state-out",
-                                            "--note", "--release-at", "--cc", "--out" };
+                                            "--note", "--release-at", "--cc", "--out",
+                                            "--varying-blocks", "--automate", "--cycle-state", "--instances" };
     static const juce::StringArray repeatable { "--param", "--sample", "--note", "--cc" };
 
     juce::StringArray seen;
@@ -190,6 +193,8 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments, const juce::
         {
             if (option == "--list-params")
                 options.listParameters = true;
+            else if (option == "--check-state-roundtrip")
+                options.checkStateRoundTrip = true;
             else
                 options.showHelp = true;
 
@@ -253,6 +258,14 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments, const juce::
             options.controllers.push_back (parseController (text));
         else if (option == "--out")
             options.outputWav = parseOutputFile (text, "--out " + text);
+        else if (option == "--varying-blocks")
+            options.varyingBlocksSeed = parseInteger (text, 0, maximumSeed, "--varying-blocks " + text);
+        else if (option == "--automate")
+            options.automateSeed = parseInteger (text, 0, maximumSeed, "--automate " + text);
+        else if (option == "--cycle-state")
+            options.cycleStateSeconds = parseReal (text, 0.0, maximumSeconds, false, "--cycle-state " + text);
+        else if (option == "--instances")
+            options.instances = parseInteger (text, 1, maximumInstances, "--instances " + text);
     }
 
     if (options.getTotalFrames() < 1)
@@ -312,12 +325,36 @@ offline and writes what it renders.
   --out FILE.wav       write the output as a stereo 32-bit float WAV
   --help               show this text
 
+Stress options, to treat the plug-in the way a busy host does:
+  --varying-blocks SEED
+                       process blocks of random sizes from 1 to --block (the
+                       size the plug-in is prepared with), drawn from SEED
+  --automate SEED      before every output block set every one of the plug-in's
+                       own parameters to a random normalised value (often
+                       exactly 0 or 1), and play random notes, note-offs and
+                       controllers 20..51, 120 and 123 at random sample
+                       positions, starting with a note at the first sample;
+                       all drawn from SEED, the MIDI timing independent of the
+                       block sizes
+  --cycle-state S      every S seconds of output, between blocks, save the
+                       state and restore it while playing; the state read back
+                       must equal the one saved (exit 1 otherwise)
+  --instances N        open, render and close the plug-in N times, each a fresh
+                       instance, printing one summary line each; every instance
+                       must render the same audio as the first (exit 1 otherwise)
+  --check-state-roundtrip
+                       after rendering, restore the state (as --state-out writes
+                       it) into a fresh instance and save it again; the two must
+                       be equal byte for byte (exit 1 otherwise)
+
 MIDI goes out on channel 1 at the first sample of its block. After rendering
 one line is printed: frames=N peak=P rms=R, followed by "silent" when the peak
-is zero.
+is zero. Every block, preroll included, is checked for NaN, infinite and
+denormal samples.
 
-Exit codes: 0 done, 1 the plug-in could not be loaded or run, 2 bad arguments,
-3 the plug-in produced a NaN or infinite sample.
+Exit codes: 0 done, 1 the plug-in could not be loaded or run (or a check of
+the stress options failed), 2 bad arguments, 3 the plug-in produced a NaN,
+infinite or denormal sample.
 )";
 }
 

@@ -27,7 +27,7 @@ enum ExitCode
     exitOk = 0,
     exitRunFailed = 1,
     exitBadArguments = 2,
-    exitNonFiniteOutput = 3
+    exitNonFiniteOutput = 3 // NaN, infinite or denormal
 };
 
 inline ToolFailure badArgument (const juce::String& message)
@@ -84,6 +84,13 @@ struct RenderOptions
 
     std::optional<juce::File> outputWav;
 
+    // Host-style stress: what a busy session does to a plug-in.
+    std::optional<juce::int64> varyingBlocksSeed;
+    std::optional<juce::int64> automateSeed;
+    std::optional<double> cycleStateSeconds;
+    int instances = 1;
+    bool checkStateRoundTrip = false;
+
     juce::int64 getTotalFrames() const
     {
         return (juce::int64) std::llround (seconds * sampleRate);
@@ -91,7 +98,7 @@ struct RenderOptions
 
     bool needsPluginState() const
     {
-        return stateIn.has_value() || stateOut.has_value() || ! samples.empty();
+        return stateIn.has_value() || stateOut.has_value() || ! samples.empty() || cycleStateSeconds.has_value() || checkStateRoundTrip;
     }
 };
 

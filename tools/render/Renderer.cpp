@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace tavrolith::render
 {
@@ -15,10 +16,64 @@ constexpr int midiChannel = 1;
 // exactly on a block boundary (like 0.5 s at 48 kHz) from slipping to the next block.
 constexpr double frameTolerance = 1.0e-6;
 
-juce::int64 getFirstBlockStartAtOrAfter (double seconds, double sampleRate, int blockSize)
+juce::int64 getFirstFrameAtOrAfter (double seconds, double sampleRate)
 {
-    const auto frame = seconds * sampleRate - frameTolerance;
-    return (juce::int64) std::ceil (frame / blockSize) * blockSize;
+    return juce::jmax ((juce::int64) 0, (juce::int64) std::ceil (seconds * sampleRate - frameTolerance));
+}
+
+// Fixed blocks of --block, or with --varying-blocks sizes drawn from 1 to it.
+class BlockSizes
+{
+public:
+    explicit BlockSizes (const RenderOptions& options)
+        : maximum (options.blockSize),
+          varying (options.varyingBlocksSeed.has_value()),
+          random (options.varyingBlocksSeed.value_or (0))
+    {
+    }
+
+    int next() { return varying ? 1 + random.nextInt (maximum) : maximum; }
+
+private:
+    int maximum;
+    bool varying;
+    juce::Random random;
+};
+
+struct ScheduledMessage
+{
+    juce::int64 frame = 0;
+    juce::MidiMessage message;
+};
+
+// In the order they go out within a block: controllers first, so a pedal sent
+// with a note already applies to it, then notes, then their releases.
+std::vector<ScheduledMessage> scheduleMidi (const RenderOptions& options)
+{
+    std::vector<ScheduledMessage> scheduled;
+    const auto frameFor = [&options] (double seconds) { return getFirstFrameAtOrAfter (seconds, options.sampleRate); };
+
+    for (const auto& change : options.controllers)
+        scheduled.push_back ({ frameFor (change.atSeconds), juce::MidiMessage::controllerEvent (midiChannel, change.controller, change.value) });
+
+    for (const auto& note : options.notes)
+        scheduled.push_back ({ 0, juce::MidiMessage::noteOn (midiChannel, note.noteNumber, (juce::uint8) note.velocity) });
+
+    if (options.releaseAtSeconds.has_value())
+        for (const auto& note : options.notes)
+            scheduled.push_back ({ frameFor (*options.releaseAtSeconds), juce::MidiMessage::noteOff (midiChannel, note.noteNumber) });
+
+    return scheduled;
+}
+
+// A message goes out at the first sample of the first block starting at or
+// after its frame, whatever the block sizes.
+void fillMidiForBlock (juce::MidiBuffer& midi, const std::vector<ScheduledMessage>& scheduled,
+                       juce::int64 previousBlockStart, juce::int64 blockStart)
+{
+    for (const auto& item : scheduled)
+        if (item.frame > previousBlockStart && item.frame <= blockStart)
+            midi.addEvent (item.message, 0);
 }
 
 bool trySetLayout (juce::AudioPluginInstance& plugin, bool disableInputs)
@@ -39,37 +94,41 @@ bool trySetLayout (juce::AudioPluginInstance& plugin, bool disableInputs)
     return plugin.setBusesLayout (layout);
 }
 
-void fillMidiForBlock (juce::MidiBuffer& midi, juce::int64 blockStart, const RenderOptions& options)
-{
-    const auto blockFor = [&options] (double seconds) {
-        return getFirstBlockStartAtOrAfter (seconds, options.sampleRate, options.blockSize);
-    };
-
-    // Controllers first, so a pedal sent with a note already applies to it.
-    for (const auto& change : options.controllers)
-        if (blockFor (change.atSeconds) == blockStart)
-            midi.addEvent (juce::MidiMessage::controllerEvent (midiChannel, change.controller, change.value), 0);
-
-    if (blockStart == 0)
-        for (const auto& note : options.notes)
-            midi.addEvent (juce::MidiMessage::noteOn (midiChannel, note.noteNumber, (juce::uint8) note.velocity), 0);
-
-    if (options.releaseAtSeconds.has_value() && blockFor (*options.releaseAtSeconds) == blockStart)
-        for (const auto& note : options.notes)
-            midi.addEvent (juce::MidiMessage::noteOff (midiChannel, note.noteNumber), 0);
-}
-
-void checkFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                  juce::int64 firstFrame, const char* where)
+// Denormals count too: under the flush-to-zero mode the plug-in processes in,
+// none can come out of its arithmetic, so one in the output is a fault.
+void checkSamples (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                   juce::int64 firstFrame, const char* where)
 {
     for (int channel = 0; channel < numChannels; ++channel)
     {
         const auto* samples = buffer.getReadPointer (channel);
 
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                throw ToolFailure (exitNonFiniteOutput,
-                                   juce::String (where) + " sample " + juce::String (firstFrame + i) + " on channel " + juce::String (channel + 1) + " is " + (std::isnan (samples[i]) ? "NaN" : "infinite"));
+        {
+            const auto kind = std::fpclassify (samples[i]);
+
+            if (kind == FP_NORMAL || kind == FP_ZERO)
+                continue;
+
+            const auto description = kind == FP_NAN        ? juce::String ("NaN")
+                                     : kind == FP_INFINITE ? juce::String ("infinite")
+                                                           : "denormal (" + juce::String (samples[i], 9) + ")";
+
+            throw ToolFailure (exitNonFiniteOutput,
+                               juce::String (where) + " sample " + juce::String (firstFrame + i) + " on channel " + juce::String (channel + 1) + " is " + description);
+        }
+    }
+}
+
+// FNV-1a over the sample bits: equal hashes mean equal renders, bit for bit.
+void addToHash (juce::uint64& hash, const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (buffer.getReadPointer (channel));
+
+        for (size_t i = 0; i < (size_t) numSamples * sizeof (float); ++i)
+            hash = (hash ^ bytes[i]) * 0x100000001b3ull;
     }
 }
 
@@ -139,10 +198,12 @@ void prepareForRendering (juce::AudioPluginInstance& plugin, const RenderOptions
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
 }
 
-RenderSummary render (juce::AudioPluginInstance& plugin, const RenderOptions& options)
+RenderSummary render (juce::AudioPluginInstance& plugin, const RenderOptions& options, const BeforeOutputBlock& beforeOutputBlock)
 {
     const auto totalFrames = options.getTotalFrames();
-    const auto prerollBlocks = getFirstBlockStartAtOrAfter (options.prerollSeconds, options.sampleRate, options.blockSize) / options.blockSize;
+    const auto prerollFrames = getFirstFrameAtOrAfter (options.prerollSeconds, options.sampleRate);
+    const auto scheduled = scheduleMidi (options);
+    BlockSizes blockSizes (options);
 
     std::unique_ptr<WavOutput> wav;
 
@@ -153,29 +214,37 @@ RenderSummary render (juce::AudioPluginInstance& plugin, const RenderOptions& op
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::MidiBuffer midi;
 
-    for (juce::int64 block = 0; block < prerollBlocks; ++block)
+    for (juce::int64 processed = 0; processed < prerollFrames;)
     {
-        buffer.clear();
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, blockSizes.next());
+        block.clear();
         midi.clear();
-        plugin.processBlock (buffer, midi);
-        checkFinite (buffer, 2, options.blockSize, block * options.blockSize, "preroll");
+        plugin.processBlock (block, midi);
+        checkSamples (block, 2, block.getNumSamples(), processed, "preroll");
+        processed += block.getNumSamples();
     }
 
     double sumOfSquares = 0.0;
     float peak = 0.0f;
+    juce::uint64 hash = 0xcbf29ce484222325ull;
+    juce::int64 previousBlockStart = -1;
 
-    for (juce::int64 blockStart = 0; blockStart < totalFrames; blockStart += options.blockSize)
+    for (juce::int64 blockStart = 0; blockStart < totalFrames;)
     {
-        const auto numSamples = (int) juce::jmin ((juce::int64) options.blockSize, totalFrames - blockStart);
-
         // The last block may be short: process exactly what is left, as a host would at the end.
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSizes.next(), totalFrames - blockStart);
+
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, numSamples);
         block.clear();
         midi.clear();
-        fillMidiForBlock (midi, blockStart, options);
+        fillMidiForBlock (midi, scheduled, previousBlockStart, blockStart);
+
+        if (beforeOutputBlock)
+            beforeOutputBlock (blockStart, numSamples, midi);
 
         plugin.processBlock (block, midi);
-        checkFinite (block, 2, numSamples, blockStart, "output");
+        checkSamples (block, 2, numSamples, blockStart, "output");
+        addToHash (hash, block, numSamples);
 
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -193,6 +262,9 @@ RenderSummary render (juce::AudioPluginInstance& plugin, const RenderOptions& op
             juce::AudioBuffer<float> stereo (block.getArrayOfWritePointers(), 2, numSamples);
             wav->write (stereo, numSamples);
         }
+
+        previousBlockStart = blockStart;
+        blockStart += numSamples;
     }
 
     if (wav != nullptr)
@@ -202,6 +274,7 @@ RenderSummary render (juce::AudioPluginInstance& plugin, const RenderOptions& op
     summary.frames = totalFrames;
     summary.peak = peak;
     summary.rms = std::sqrt (sumOfSquares / (double) (2 * totalFrames));
+    summary.outputHash = hash;
     return summary;
 }
 

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 namespace tavrolith::render
 {
 
@@ -12,6 +14,7 @@ struct RenderSummary
     juce::int64 frames = 0;
     double peak = 0.0;
     double rms = 0.0;
+    juce::uint64 outputHash = 0; // of every output sample's bits, to compare renders exactly
 
     juce::String toString() const;
 };
@@ -19,10 +22,15 @@ struct RenderSummary
 /** Sets the plug-in up for stereo output and prepares it. Throws ToolFailure. */
 void prepareForRendering (juce::AudioPluginInstance&, const RenderOptions&);
 
-/** Plays the preroll and the output with the options' MIDI, writing the WAV if
-    asked. Throws ToolFailure, with exitNonFiniteOutput for NaN or infinite samples;
-    a WAV is only written when the whole render succeeded.
+/** Called before each output block is processed, with the options' MIDI for it
+    already in the buffer; it may add events at positions below numSamples.
 */
-RenderSummary render (juce::AudioPluginInstance&, const RenderOptions&);
+using BeforeOutputBlock = std::function<void (juce::int64 blockStart, int numSamples, juce::MidiBuffer&)>;
+
+/** Plays the preroll and the output with the options' MIDI, writing the WAV if
+    asked. Throws ToolFailure, with exitNonFiniteOutput for NaN, infinite or
+    denormal samples; a WAV is only written when the whole render succeeded.
+*/
+RenderSummary render (juce::AudioPluginInstance&, const RenderOptions&, const BeforeOutputBlock& = {});
 
 } // namespace tavrolith::render

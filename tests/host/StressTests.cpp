@@ -115,6 +115,9 @@ TEST_P (StressMatrix, AutomatedPlaybackWithStateRestoresStaysClean)
     // One sample a block costs a full host round trip in a Debug build; a
     // twentieth of a second is still thousands of blocks.
     const auto seconds = pattern.blockSize == 1 ? 0.05 : 0.5;
+    // A random normalised value on a skewed envelope-time range can come back one
+    // or two float steps off after its first save and load (the framework stores
+    // plain values); if a new seed trips the round-trip check, look there first.
     const auto seed = juce::String (rate + pattern.blockSize);
 
     StressSounds sounds;

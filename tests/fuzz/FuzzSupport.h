@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared by the fuzzers: the framework set up once per process, assertions
-// turned into crashes the fuzzer records, and a short render with a held note.
+// Shared by the fuzzers: the framework set up once per process, our own
+// assertions turned into crashes the fuzzer records, and a short render with a
+// held note.
 
 #include "processor/PluginProcessor.h"
 

@@ -72,14 +72,16 @@ void writeSeeds (const juce::File& corpus)
     juce::ChildProcess lame;
     if (lame.start (juce::StringArray { "lame", "--quiet", "-b", "32", source.getFullPathName(), mp3.getFullPathName() }) && lame.waitForProcessToFinish (30000) && lame.getExitCode() == 0)
         writeSeed (corpus, mp3, 3, 0);
-
-    sounds.deleteRecursively();
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
     initialise();
+
+    // Made before the clean-up is registered, so it is still there when that runs.
+    getScratchFolder();
+    std::atexit ([] { getScratchFolder().deleteRecursively(); });
 
     if (isSeedRequest (*argc, *argv, 1))
     {

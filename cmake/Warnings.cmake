@@ -1,7 +1,7 @@
 # Strict warnings for the project's own sources only; JUCE's sources compile
 # into the same targets and keep the framework's own flags.
 set(TAVROLITH_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wconversion -Wno-sign-conversion)
-if(TAVROLITH_BUILD_TESTS)
+if(TAVROLITH_BUILD_TESTS OR TAVROLITH_BUILD_FUZZERS)
     list(APPEND TAVROLITH_WARNINGS -Werror)
 endif()
 

@@ -9,13 +9,15 @@ juceVersion="8.0.6+ds-2"
 juceDir="$root/third_party/JUCE"
 aptDir="$root/third_party/.apt"
 
-# lame encodes the MP3 files that the tests generate.
+# lame encodes the MP3 files that the tests generate; clang, its sanitizer and
+# libFuzzer runtimes and llvm's symbolizer serve scripts/sanitize.sh and scripts/fuzz.sh.
 packages=(
     g++ cmake ninja-build ccache pkg-config dpkg-dev xz-utils
     libasound2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lame
+    clang libclang-rt-14-dev llvm
 )
 
 asRoot()

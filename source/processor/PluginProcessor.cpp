@@ -230,6 +230,27 @@ bool hasLegacyPlayMatrixDefaults (const NebulorAudioProcessor& processor)
     return true;
 }
 
+// A damaged or foreign block may hold text that is not UTF-8; the framework's
+// reader asserts on that, so such a block is refused before it gets there.
+bool holdsUtf8Text (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto textBytes = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    return textBytes <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textBytes);
+}
+
+// Our states hold no text elements and a value tree has no place for them;
+// the framework asserts when it meets one, so they are dropped first.
+void removeTextElements (juce::XmlElement& xml)
+{
+    xml.deleteAllTextElements();
+
+    for (auto* child : xml.getChildIterator())
+        removeTextElements (*child);
+}
+
 void applyLoopedPlayMatrixDefaults (NebulorAudioProcessor& processor)
 {
     for (int step = 0; step < NebulorAudioProcessor::playMatrixStepCount; ++step)
@@ -245,11 +266,15 @@ void NebulorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsUtf8Text (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
+    removeTextElements (*xml);
     const auto tree = juce::ValueTree::fromXml (*xml);
 
     // Another plug-in's or program's XML would otherwise wipe the samples and

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 using tavrolith::test::countChangeMessages;
 using tavrolith::test::setPlainValue;
 using tavrolith::test::TestSoundFolder;
@@ -215,6 +217,21 @@ TEST (PersistedState, LegacyStepPatternIsUpgradedAndNearMissesAreKept)
         EXPECT_EQ (kept.getPlayMatrixStepState (step), step < 4 ? step * 2 + 1 : (step == 15 ? 1 : 0)) << step;
 }
 
+TEST (PersistedState, TextInsideTheTreeIsIgnored)
+{
+    NebulorAudioProcessor source;
+    setPlainValue (source, "masterGain", 0.3f);
+
+    const auto annotated = edit (save (source), [] (juce::XmlElement& xml) {
+        xml.addTextElement ("notes");
+        xml.getChildByName ("SAMPLES")->addTextElement ("more notes");
+    });
+
+    NebulorAudioProcessor restored;
+    restore (restored, annotated);
+    EXPECT_EQ (save (restored), save (source));
+}
+
 TEST (PersistedState, AStateWithoutMorphClearsTheAssignments)
 {
     NebulorAudioProcessor source;
@@ -247,7 +264,13 @@ TEST (PersistedState, ForeignDataChangesNothing)
 
     juce::MemoryBlock truncated (before.getData(), before.getSize() / 2);
 
-    for (const auto* block : { &noise, &foreignXml, &truncated })
+    // Our own state with one byte of a path damaged, so that it is no longer UTF-8.
+    juce::MemoryBlock damaged (before);
+    const auto at = std::string_view (static_cast<const char*> (damaged.getData()), damaged.getSize()).find ("keep.wav");
+    ASSERT_NE (at, std::string_view::npos);
+    static_cast<char*> (damaged.getData())[at] = (char) 0xff;
+
+    for (const auto* block : { &noise, &foreignXml, &truncated, &damaged })
     {
         EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, *block); }), 0);
         EXPECT_EQ (parameterValues (processor), values);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <thread>
 
 using tavrolith::test::countChangeMessages;
@@ -145,6 +146,47 @@ TEST_F (SampleSlots, KeepsEveryFormatAtItsOwnRateAndChannelCount)
         EXPECT_LT (worst, 1.0e-4f);
         EXPECT_GT (data->buffer.getMagnitude (0, data->buffer.getNumSamples()), 0.3f);
     }
+}
+
+TEST_F (SampleSlots, NonFiniteValuesInAFloatFileBecomeSilence)
+{
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity() };
+    const auto expected = [] (int frame) { return frame % 10 == 3 ? 0.0f : 0.25f; };
+    const auto file = sounds.write ("damaged.wav", 44100.0, 2, 3000, [&] (int frame, int channel) {
+        return frame % 10 == 3 ? specials[(frame / 10 + channel) % 3] : 0.25f;
+    });
+
+    ASSERT_TRUE (processor.loadSampleForSlot (0, file).wasOk());
+    const auto data = processor.getSampleDataForSlot (0);
+    ASSERT_NE (data, nullptr);
+
+    int wrong = 0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int frame = 0; frame < data->buffer.getNumSamples(); ++frame)
+            wrong += juce::exactlyEqual (data->buffer.getSample (channel, frame), expected (frame)) ? 0 : 1;
+
+    EXPECT_EQ (wrong, 0);
+
+    // A held note plays it without a single non-finite sample.
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    int nonFinite = 0;
+    float peak = 0.0f;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        processor.processBlock (block, midi);
+        peak = std::max (peak, block.getMagnitude (0, blockSize));
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int frame = 0; frame < blockSize; ++frame)
+                nonFinite += std::isfinite (block.getSample (channel, frame)) ? 0 : 1;
+    }
+
+    EXPECT_EQ (nonFinite, 0);
+    EXPECT_GT (peak, 0.0f);
 }
 
 TEST (SlotStateSnapshot, UnknownAndEmptySlotsGiveTheDefaultRecord)

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# coverage) in build/fuzz and runs both side by side for the given number of
+# seconds each (default 60):
+#   fuzz-state:  random bytes as a saved state;
+#   fuzz-sample: random bytes as a sample file (.wav, .aiff, .flac or .mp3).
+# Seeds are written afresh by the fuzzers themselves; what a run adds to
+# build/fuzz/corpus is kept for the next. A crash, sanitizer report, timeout or
+# out-of-memory fails the script and leaves the input in build/fuzz/findings/.
+# Reproduce one with: build/fuzz/tests/fuzz/fuzz-NAME build/fuzz/findings/FILE
+set -euo pipefail
+
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: scripts/fuzz.sh [seconds per fuzzer]" >&2
+    exit 2
+fi
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+buildDir="$root/build/fuzz"
+jobs="$(nproc)"
+
+bash "$root/scripts/setup.sh"
+
+# Optimised: a minute of fuzzing is worth more inputs; assertions are still logged.
+cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLITH_BUILD_FUZZERS=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build "$buildDir" --parallel "$jobs" --target fuzz-state fuzz-sample
+
+fuzzers="$buildDir/tests/fuzz"
+seeds="$buildDir/seeds"
+corpus="$buildDir/corpus"
+findings="$buildDir/findings"
+logs="$buildDir/logs"
+
+rm -rf "$seeds" "$logs"
+mkdir -p "$seeds" "$corpus/state" "$corpus/sample" "$findings" "$logs"
+"$fuzzers/fuzz-state" --write-seeds "$seeds/state" "$seeds/state-sounds"
+"$fuzzers/fuzz-sample" --write-seeds "$seeds/sample"
+
+run()
+{
+    "$fuzzers/fuzz-$1" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+        -print_final_stats=1 -artifact_prefix="$findings/$1-" "$corpus/$1" "$seeds/$1" > "$logs/$1.log" 2>&1
+}
+
+echo "fuzz: running fuzz-state and fuzz-sample for ${seconds} s each"
+declare -A pids
+for name in state sample; do
+    run "$name" &
+    pids[$name]=$!
+done
+
+passed=0
+failed=0
+for name in state sample; do
+    if wait "${pids[$name]}"; then
+        passed=$((passed + 1))
+        echo "fuzz: fuzz-$name found nothing"
+        grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^fuzz: " "$logs/$name.log" || true
+    else
+        failed=$((failed + 1))
+        echo "fuzz: fuzz-$name FAILED; its log ($logs/$name.log) ends:" >&2
+        tail -n 60 "$logs/$name.log" >&2
+    fi
+done
+
+echo "fuzz: ${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,155 @@
+// Random bytes as a saved state. Nothing may crash; bytes that are not one of
+// our states must leave the processor exactly as it was and say nothing.
+
+#include "fuzz/FuzzSupport.h"
+
+using namespace tavrolith::fuzz;
+
+namespace
+{
+struct ChangeCounter final : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+// Ours: UTF-8 text (the processor refuses any other) holding XML of our root type,
+// which becomes the value tree's type.
+bool isOwnState (const void* data, int size)
+{
+    if (size > 8)
+    {
+        const auto textBytes = juce::jmin (size - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+        if (textBytes > 0 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textBytes))
+            return false;
+    }
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+    return xml != nullptr && xml->hasTagName ("PARAMETERS");
+}
+
+void writeSeed (const juce::File& corpus, const juce::String& name, const juce::MemoryBlock& block)
+{
+    corpus.getChildFile (name).replaceWithData (block.getData(), block.getSize());
+}
+
+juce::MemoryBlock edited (const juce::MemoryBlock& block, const std::function<void (juce::XmlElement&)>& change)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    change (*xml);
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+void setParameter (NebulorAudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    if (auto* parameter = processor.getValueTreeState().getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+// Saved states as a host keeps them: defaults, edited parameters with samples
+// in three formats, morph data, a missing sample, and two foreign blobs.
+void writeSeeds (const juce::File& corpus, const juce::File& sounds)
+{
+    corpus.createDirectory();
+    sounds.createDirectory();
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    const auto wavFile = writeSound (sounds, "seed.wav", wav, 44100.0, 2, 2000, 24);
+    const auto aiffFile = writeSound (sounds, "seed.aiff", aiff, 22050.0, 1, 1500, 16);
+    const auto flacFile = writeSound (sounds, "seed.flac", flac, 48000.0, 2, 2500, 16);
+    const auto goneFile = writeSound (sounds, "gone.wav", wav, 44100.0, 1, 500, 16);
+
+    NebulorAudioProcessor processor;
+    writeSeed (corpus, "defaults", save (processor));
+
+    processor.loadSampleForSlot (0, wavFile);
+    processor.loadSampleForSlot (1, aiffFile);
+    processor.loadSampleForSlot (3, flacFile);
+    setParameter (processor, "slot1Length", 0.03f);
+    setParameter (processor, "slot2Pitch", -5.0f);
+    setParameter (processor, "playMatrixLength", 11.0f);
+    setParameter (processor, "filterCutoff", -0.4f);
+    setParameter (processor, "fmMergeAmount", 0.6f);
+    const auto withSamples = save (processor);
+    writeSeed (corpus, "samples", withSamples);
+
+    processor.setMorphTargetAssigned (0, 3, true);
+    processor.setStoredMorphCornerValue (0, 3, 0.9f);
+    processor.setMorphTargetAssigned (2, 40, true);
+    processor.setMorphPosition ({ 0.2f, 0.7f });
+    writeSeed (corpus, "morph", save (processor));
+
+    processor.loadSampleForSlot (2, goneFile);
+    const auto withGone = save (processor);
+    goneFile.deleteFile();
+    writeSeed (corpus, "missing", withGone);
+
+    writeSeed (corpus, "paths-on-root-only", edited (withSamples, [] (juce::XmlElement& xml) {
+                   xml.removeChildElement (xml.getChildByName ("SAMPLES"), true);
+               }));
+
+    juce::XmlElement foreign ("OTHER");
+    foreign.setAttribute ("slot1Path", wavFile.getFullPathName());
+    juce::MemoryBlock foreignBlock;
+    juce::AudioProcessor::copyXmlToBinary (foreign, foreignBlock);
+    writeSeed (corpus, "foreign", foreignBlock);
+
+    const auto text = juce::AudioProcessor::getXmlFromBinary (withSamples.getData(), (int) withSamples.getSize())->toString();
+    writeSeed (corpus, "bare-xml", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
+{
+    initialise();
+
+    if (isSeedRequest (*argc, *argv, 2))
+    {
+        writeSeeds (folderArgument ((*argv)[2]), folderArgument ((*argv)[3]));
+        std::exit (0);
+    }
+
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    // Runs last, once the processor of this input has gone.
+    const juce::ScopeGuard afterInput { [] { deliverPendingMessages(); } };
+
+    if (size > 1 << 20)
+        return -1;
+
+    const auto length = (int) size;
+    NebulorAudioProcessor processor;
+    const auto before = save (processor);
+
+    ChangeCounter counter;
+    processor.dispatchPendingMessages();
+    processor.addChangeListener (&counter);
+    processor.setStateInformation (data, length);
+    processor.dispatchPendingMessages();
+    processor.removeChangeListener (&counter);
+
+    if (! isOwnState (data, length))
+    {
+        if (save (processor) != before)
+            fail ("bytes that are not our state changed the processor");
+
+        if (counter.count != 0)
+            fail ("bytes that are not our state sent a change message");
+
+        return 0;
+    }
+
+    // Whatever a state restores must play.
+    if (! playsFinitely (processor))
+        fail ("a restored state played a non-finite sample");
+
+    return 0;
+}

@@ -5,21 +5,22 @@
 
 // The whole test binary allocates through these, so any allocation made by the
 // thread under watch is seen, the framework's and the standard library's too.
-
 // C allocations (the framework's HeapBlock uses them) are counted through glibc's
-// own entry points; sanitizers bring their own malloc, so there only new is seen.
+// own entry points. Sanitizers bring their own allocator and must keep it, so
+// under them nothing is replaced and the counting tests skip themselves.
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && ! defined(__has_feature)
-#define TAVROLITH_COUNT_MALLOC 1
+#define TAVROLITH_COUNT_ALLOCATIONS 1
 #elif defined(__has_feature)
 #if ! __has_feature(address_sanitizer) && ! __has_feature(thread_sanitizer) && ! __has_feature(memory_sanitizer)
-#define TAVROLITH_COUNT_MALLOC 1
+#define TAVROLITH_COUNT_ALLOCATIONS 1
 #endif
 #endif
 
-#ifndef TAVROLITH_COUNT_MALLOC
-#define TAVROLITH_COUNT_MALLOC 0
+#ifndef TAVROLITH_COUNT_ALLOCATIONS
+#define TAVROLITH_COUNT_ALLOCATIONS 0
 #endif
 
+#if TAVROLITH_COUNT_ALLOCATIONS
 namespace
 {
 thread_local bool counting = false;
@@ -33,9 +34,6 @@ void noteAllocation()
 
 void* allocate (std::size_t size)
 {
-    if (! TAVROLITH_COUNT_MALLOC)
-        noteAllocation();
-
     if (auto* memory = std::malloc (size == 0 ? 1 : size))
         return memory;
 
@@ -63,14 +61,16 @@ void* operator new[] (std::size_t size, std::align_val_t alignment) { return all
 
 void operator delete (void* memory) noexcept { std::free (memory); }
 void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
 void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
 void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
+
+#if __cpp_sized_deallocation
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
 void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
 void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+#endif
 
-#if TAVROLITH_COUNT_MALLOC
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -95,6 +95,12 @@ extern "C"
         return __libc_realloc (memory, size);
     }
 }
+#else
+namespace
+{
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+} // namespace
 #endif
 
 namespace tavrolith::test
@@ -114,5 +120,10 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
 std::size_t ScopedAllocationCounter::getCount() const
 {
     return allocations;
+}
+
+bool ScopedAllocationCounter::isAvailable()
+{
+    return TAVROLITH_COUNT_ALLOCATIONS != 0;
 }
 } // namespace tavrolith::test

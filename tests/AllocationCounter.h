@@ -13,6 +13,9 @@ public:
 
     std::size_t getCount() const;
 
+    // False under sanitizers, whose own allocator must stay in place.
+    static bool isAvailable();
+
 private:
     bool wasCounting;
 };

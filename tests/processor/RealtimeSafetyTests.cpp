@@ -14,6 +14,9 @@ class RealtimeSafety : public PreparedProcessor
 protected:
     void SetUp() override
     {
+        if (! ScopedAllocationCounter::isAvailable())
+            GTEST_SKIP() << "allocations are not counted under a sanitizer";
+
         PreparedProcessor::SetUp();
 
         for (int slot = 0; slot < 4; ++slot)
@@ -104,6 +107,9 @@ TEST_F (RealtimeSafety, TheEffectsRackAloneDoesNotAllocate)
 
 TEST (AllocationCounter, SeesAllocationsOfTheCallingThread)
 {
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+
     const ScopedAllocationCounter counter;
     auto vector = std::make_unique<std::vector<int>> (100);
     juce::HeapBlock<float> block (64);

@@ -38,9 +38,11 @@ mkdir -p "$seeds" "$corpus/state" "$corpus/sample" "$findings" "$logs"
 "$fuzzers/fuzz-state" --write-seeds "$seeds/state" "$seeds/state-sounds"
 "$fuzzers/fuzz-sample" --write-seeds "$seeds/sample"
 
+# A compressed file may rightly claim up to the 2 GiB of decoded audio a slot
+# accepts; the memory limit leaves room for that plus the sanitizer's own.
 run()
 {
-    "$fuzzers/fuzz-$1" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+    "$fuzzers/fuzz-$1" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=3584 -malloc_limit_mb=2300 -timeout=30 \
         -print_final_stats=1 -artifact_prefix="$findings/$1-" "$corpus/$1" "$seeds/$1" > "$logs/$1.log" 2>&1
 }
 

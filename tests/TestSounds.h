@@ -96,4 +96,26 @@ public:
 private:
     juce::File folder;
 };
+
+// A WAV header claiming dataBytes of audio, followed by only a few real bytes:
+// what a truncated or forged file looks like.
+inline juce::MemoryBlock makeWavHeader (int formatTag, int channels, int bitsPerSample, juce::uint32 dataBytes)
+{
+    const auto bytesPerFrame = channels * bitsPerSample / 8;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (dataBytes <= 0xffffffffu - 36 ? dataBytes + 36 : 0xffffffffu));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * bytesPerFrame);
+    out.writeShort ((short) bytesPerFrame);
+    out.writeShort ((short) bitsPerSample);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    out.writeRepeatedByte (0x11, 4096);
+    return out.getMemoryBlock();
+}
 } // namespace tavrolith::test

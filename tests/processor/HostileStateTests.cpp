@@ -32,25 +32,6 @@ juce::MemoryBlock stateNaming (const juce::String& path)
     return block;
 }
 
-// A WAV header for 16-bit stereo PCM claiming dataBytes of audio, followed by a few real bytes.
-juce::MemoryBlock wavHeader (juce::uint32 dataBytes)
-{
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (dataBytes <= 0xffffffffu - 36 ? dataBytes + 36 : 0xffffffffu));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (2);
-    out.writeInt (44100);
-    out.writeInt (44100 * 4);
-    out.writeShort (4);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    out.writeRepeatedByte (0x11, 4096);
-    return out.getMemoryBlock();
-}
 } // namespace
 
 TEST (HostileProjects, NamedFilesThatCannotBeSamplesComeBackMissingAtOnce)
@@ -69,16 +50,16 @@ TEST (HostileProjects, NamedFilesThatCannotBeSamplesComeBackMissingAtOnce)
     ASSERT_TRUE (truncated.replaceWithData (wholeBytes.getData(), wholeBytes.getSize() / 10));
 
     const auto huge = folder.getChildFile ("huge.wav");
-    const auto hugeHeader = wavHeader (0x80000000u); // 2^29 stereo frames of 16 bits: 4 GiB decoded
+    const auto hugeHeader = tavrolith::test::makeWavHeader (1, 2, 16, 0x80000000u); // 2^29 stereo frames of 16 bits: 4 GiB decoded
     ASSERT_TRUE (huge.replaceWithData (hugeHeader.getData(), hugeHeader.getSize()));
 
     const auto plausible = folder.getChildFile ("plausible.wav");
-    const auto plausibleHeader = wavHeader (400u * 1024u * 1024u); // 400 MiB promised, 4 KiB there
+    const auto plausibleHeader = tavrolith::test::makeWavHeader (1, 2, 16, 400u * 1024u * 1024u); // 400 MiB promised, 4 KiB there
     ASSERT_TRUE (plausible.replaceWithData (plausibleHeader.getData(), plausibleHeader.getSize()));
 
     // 3 GiB that take no disk space: once as a WAV claiming all of it, once as plain zeros.
     const auto sparseWav = folder.getChildFile ("sparse.wav");
-    const auto sparseHeader = wavHeader (0xc0000000u);
+    const auto sparseHeader = tavrolith::test::makeWavHeader (1, 2, 16, 0xc0000000u);
     ASSERT_TRUE (sparseWav.replaceWithData (sparseHeader.getData(), sparseHeader.getSize()));
     ASSERT_EQ (::truncate (sparseWav.getFullPathName().toRawUTF8(), (off_t) 3 << 30), 0);
 

@@ -64,24 +64,10 @@ TEST_F (SampleSlots, FailedLoadsSayWhyAndLeaveTheSlotAsItWas)
 TEST_F (SampleSlots, RefusesDecodedDataAboveTwoGibibytesWithoutAllocatingIt)
 {
     // A float WAV header claiming 2^29 stereo frames (4 GiB decoded) over a few bytes of data.
-    juce::MemoryOutputStream header;
-    const juce::uint32 claimedBytes = 0xffffff00u;
-    header.write ("RIFF", 4);
-    header.writeInt ((int) (claimedBytes + 36));
-    header.write ("WAVEfmt ", 8);
-    header.writeInt (16);
-    header.writeShort (3);
-    header.writeShort (2);
-    header.writeInt (44100);
-    header.writeInt (44100 * 8);
-    header.writeShort (8);
-    header.writeShort (32);
-    header.write ("data", 4);
-    header.writeInt ((int) claimedBytes);
-    header.writeRepeatedByte (0, 64);
+    const auto header = tavrolith::test::makeWavHeader (3, 2, 32, 0xffffff00u);
 
     const auto file = sounds.getFolder().getChildFile ("huge.wav");
-    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getDataSize()));
+    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
 
     const auto result = processor.loadSampleForSlot (1, file);
     EXPECT_EQ (result.getErrorMessage(), "Unsupported or unreadable audio file.");

@@ -50,7 +50,7 @@ TEST (HostileProjects, NamedFilesThatCannotBeSamplesComeBackMissingAtOnce)
     ASSERT_TRUE (truncated.replaceWithData (wholeBytes.getData(), wholeBytes.getSize() / 10));
 
     const auto huge = folder.getChildFile ("huge.wav");
-    const auto hugeHeader = tavrolith::test::makeWavHeader (1, 2, 16, 0x80000000u); // 2^29 stereo frames of 16 bits: 4 GiB decoded
+    const auto hugeHeader = tavrolith::test::makeWavHeader (1, 1, 8, 0x80000000u); // 2^31 frames of 8-bit mono: 8 GiB decoded
     ASSERT_TRUE (huge.replaceWithData (hugeHeader.getData(), hugeHeader.getSize()));
 
     const auto plausible = folder.getChildFile ("plausible.wav");

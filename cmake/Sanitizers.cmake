@@ -9,7 +9,12 @@ option(TAVROLITH_BUILD_FUZZERS "Build the libFuzzer targets (clang only; instrum
 set(tavrolithSanitizeFlags "")
 
 # Checks of undefined behaviour left out where the framework relies on it knowingly.
-set(tavrolithUndefinedIgnoreList "-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/tests/sanitizers/ubsan.ignorelist")
+set(tavrolithIgnoreListFile "${PROJECT_SOURCE_DIR}/tests/sanitizers/ubsan.ignorelist")
+# The compiler cache does not look into the list, so its digest goes on the
+# command line: an edited list then recompiles instead of reusing stale objects.
+file(SHA1 "${tavrolithIgnoreListFile}" tavrolithIgnoreListDigest)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tavrolithIgnoreListFile}")
+set(tavrolithUndefinedIgnoreList "-fsanitize-ignorelist=${tavrolithIgnoreListFile}")
 
 if(TAVROLITH_BUILD_FUZZERS)
     if(NOT TAVROLITH_SANITIZER STREQUAL "" AND NOT TAVROLITH_SANITIZER STREQUAL "address")
@@ -33,6 +38,7 @@ if(tavrolithSanitizeFlags)
     endif()
 
     add_compile_options(${tavrolithSanitizeFlags} -fno-omit-frame-pointer)
+    add_compile_definitions(TAVROLITH_UBSAN_IGNORELIST=${tavrolithIgnoreListDigest})
     add_link_options(${tavrolithSanitizeFlags})
 endif()
 

@@ -111,4 +111,24 @@ inline bool isSilent (const juce::AudioBuffer<float>& buffer)
 
     return true;
 }
+
+// Prepares the processor like a host, holds a note and lets the attack, the
+// first crossfade and every smoother settle; returns the last block played.
+inline juce::AudioBuffer<float> startHeldNote (NebulorAudioProcessor& processor, int warmUpBlocks)
+{
+    processor.prepareToPlay (hostRate, blockSize);
+    processor.resetStructuralParameterSmoothing();
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    processor.processBlock (buffer, midi);
+
+    for (int i = 0; i < warmUpBlocks; ++i)
+        processor.processBlock (buffer, midi);
+
+    return buffer;
+}
 } // namespace tavrolith::bench

@@ -33,18 +33,8 @@ void SteadyPlayback (benchmark::State& state)
         return;
     }
 
-    processor.prepareToPlay (hostRate, blockSize);
-    processor.resetStructuralParameterSmoothing();
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto buffer = startHeldNote (processor, warmUpBlocks);
     juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    processor.processBlock (buffer, midi);
-
-    for (int i = 0; i < warmUpBlocks; ++i)
-        processor.processBlock (buffer, midi);
 
     if (isSilent (buffer))
     {

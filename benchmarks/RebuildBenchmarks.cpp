@@ -57,18 +57,8 @@ juce::String prepareWorstCase (NebulorAudioProcessor& processor, const SoundFold
         if (! setPlainValue (processor, id, value))
             return "parameter " + id + " is missing";
 
-    processor.prepareToPlay (hostRate, blockSize);
-    processor.resetStructuralParameterSmoothing();
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto buffer = startHeldNote (processor, 300);
     juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    processor.processBlock (buffer, midi);
-
-    for (int i = 0; i < 300; ++i)
-        processor.processBlock (buffer, midi);
 
     if (isSilent (buffer))
         return "the held note is silent";

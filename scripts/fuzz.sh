@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
-# coverage) in build/fuzz and runs both side by side for the given number of
-# seconds each (default 60):
+# coverage) in build/fuzz and runs both side by side:
 #   fuzz-state:  random bytes as a saved state;
 #   fuzz-sample: random bytes as a sample file (.wav, .aiff, .flac or .mp3).
-# Seeds are written afresh by the fuzzers themselves; what a run adds to
-# build/fuzz/corpus is kept for the next. A crash, sanitizer report, timeout or
-# out-of-memory fails the script and leaves the input in build/fuzz/findings/.
+#
+#   scripts/fuzz.sh [SECONDS]   explore: a random seed for SECONDS each (default 60);
+#                               what a run adds to build/fuzz/corpus is kept for the next.
+#   scripts/fuzz.sh --fixed     what CI runs: a fixed seed and a fixed number of inputs
+#                               from the seeds alone, so a result repeats on every machine.
+#
+# Seeds are written afresh by the fuzzers themselves. A crash, sanitizer report,
+# timeout or out-of-memory fails the script and leaves the input in build/fuzz/findings/.
 # Reproduce one with: build/fuzz/tests/fuzz/fuzz-NAME build/fuzz/findings/FILE
 set -euo pipefail
 
-seconds="${1:-60}"
-if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: scripts/fuzz.sh [seconds per fuzzer]" >&2
+mode=explore
+seconds=60
+if [ "${1:-}" = "--fixed" ]; then
+    mode=fixed
+elif [ -n "${1:-}" ]; then
+    seconds="$1"
+fi
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || [ "$#" -gt 1 ]; then
+    echo "usage: scripts/fuzz.sh [seconds per fuzzer | --fixed]" >&2
     exit 2
 fi
 
@@ -40,13 +50,44 @@ mkdir -p "$seeds" "$corpus/state" "$corpus/sample" "$findings" "$logs"
 
 # A compressed file may rightly claim up to the 2 GiB of decoded audio a slot
 # accepts; the memory limit leaves room for that plus the sanitizer's own.
+limits=(-max_len=65536 -rss_limit_mb=3584 -malloc_limit_mb=2300 -timeout=30 -print_final_stats=1)
+
+# Inputs per fuzzer in fixed mode: about a minute each on this project's CI machine.
+declare -A fixedRuns=([state]=6000 [sample]=3000)
+
 run()
 {
-    "$fuzzers/fuzz-$1" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=3584 -malloc_limit_mb=2300 -timeout=30 \
-        -print_final_stats=1 -artifact_prefix="$findings/$1-" "$corpus/$1" "$seeds/$1" > "$logs/$1.log" 2>&1
+    if [ "$mode" = fixed ]; then
+        local scratch="$buildDir/fixed-corpus/$1"
+        rm -rf "$scratch"
+        mkdir -p "$scratch"
+        "$fuzzers/fuzz-$1" "${limits[@]}" -seed=1 -runs="${fixedRuns[$1]}" -max_total_time=600 \
+            -artifact_prefix="$findings/$1-" "$scratch" "$seeds/$1" > "$logs/$1.log" 2>&1
+    else
+        "$fuzzers/fuzz-$1" "${limits[@]}" -max_total_time="$seconds" \
+            -artifact_prefix="$findings/$1-" "$corpus/$1" "$seeds/$1" > "$logs/$1.log" 2>&1
+    fi
 }
 
-echo "fuzz: running fuzz-state and fuzz-sample for ${seconds} s each"
+# The sanitizer's report starts with the faulting frames; the log's end has the
+# input that caused it.
+report()
+{
+    local log="$1"
+    local first
+    first="$(grep -n -m1 -E "^==[0-9]+==ERROR|runtime error:|^fuzz: .*(failed|FAILED)|ERROR: libFuzzer" "$log" | cut -d: -f1 || true)"
+    if [ -n "$first" ]; then
+        sed -n "${first},$((first + 40))p" "$log"
+        echo "..."
+    fi
+    tail -n 12 "$log"
+}
+
+if [ "$mode" = fixed ]; then
+    echo "fuzz: running fuzz-state and fuzz-sample on seed 1 for ${fixedRuns[state]} and ${fixedRuns[sample]} inputs"
+else
+    echo "fuzz: running fuzz-state and fuzz-sample for ${seconds} s each"
+fi
 declare -A pids
 for name in state sample; do
     run "$name" &
@@ -62,8 +103,8 @@ for name in state sample; do
         grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^fuzz: " "$logs/$name.log" || true
     else
         failed=$((failed + 1))
-        echo "fuzz: fuzz-$name FAILED; its log ($logs/$name.log) ends:" >&2
-        tail -n 60 "$logs/$name.log" >&2
+        echo "fuzz: fuzz-$name FAILED; from its log ($logs/$name.log):" >&2
+        report "$logs/$name.log" >&2
     fi
 done
 

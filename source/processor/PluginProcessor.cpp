@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 namespace
@@ -386,7 +387,10 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
     const auto frames = reader->lengthInSamples;
     const auto channels = (juce::int64) reader->numChannels;
 
-    if (frames < 0 || channels < 1 || frames * channels > maximumDecodedSampleBytes / (juce::int64) sizeof (float))
+    // The readers widen a signed 16-bit channel field, so a forged header can
+    // claim billions of channels; the buffer holds at most an int's worth.
+    if (frames < 0 || channels < 1 || channels > std::numeric_limits<int>::max()
+        || frames * channels > maximumDecodedSampleBytes / (juce::int64) sizeof (float))
         return false;
 
     if (claimsMoreThanItHolds (*reader, file))

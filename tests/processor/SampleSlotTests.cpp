@@ -61,17 +61,31 @@ TEST_F (SampleSlots, FailedLoadsSayWhyAndLeaveTheSlotAsItWas)
     }
 }
 
-TEST_F (SampleSlots, RefusesDecodedDataAboveTwoGibibytesWithoutAllocatingIt)
+TEST_F (SampleSlots, RefusesHeadersNoBufferCanHoldWithoutAllocating)
 {
-    // A float WAV header claiming 2^29 stereo frames (4 GiB decoded) over a few bytes of data.
-    const auto header = tavrolith::test::makeWavHeader (3, 2, 32, 0xffffff00u);
+    struct Case
+    {
+        const char* name;
+        int formatTag, channels, bitsPerSample;
+        juce::uint32 dataBytes;
+    };
 
-    const auto file = sounds.getFolder().getChildFile ("huge.wav");
-    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
+    const Case cases[] = {
+        { "huge.wav", 3, 2, 32, 0xffffff00u }, // 2^29 stereo float frames: 4 GiB decoded
+        { "negative-channels.wav", 1, 0xffff, 16, 0 }, // the reader widens the signed field to 2^32 - 1 channels
+        { "negative-channels-with-data.wav", 1, 0x8000, 16, 4096 },
+    };
 
-    const auto result = processor.loadSampleForSlot (1, file);
-    EXPECT_EQ (result.getErrorMessage(), "Unsupported or unreadable audio file.");
-    EXPECT_FALSE (processor.getSlotState (1).hasAudio);
+    for (const auto& c : cases)
+    {
+        const auto header = tavrolith::test::makeWavHeader (c.formatTag, c.channels, c.bitsPerSample, c.dataBytes);
+        const auto file = sounds.getFolder().getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
+
+        const auto result = processor.loadSampleForSlot (1, file);
+        EXPECT_EQ (result.getErrorMessage(), "Unsupported or unreadable audio file.") << c.name;
+        EXPECT_FALSE (processor.getSlotState (1).hasAudio) << c.name;
+    }
 }
 
 TEST_F (SampleSlots, KeepsEveryFormatAtItsOwnRateAndChannelCount)

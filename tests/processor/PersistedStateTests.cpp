@@ -77,8 +77,9 @@ TEST (PersistedState, RoundTripIntoAFreshInstance)
     TestSoundFolder sounds;
     NebulorAudioProcessor original;
 
-    const auto first = sounds.write ("first.wav", 48000.0, 2, 4800);
-    const auto fourth = sounds.write ("fourth.flac", 22050.0, 1, 2205);
+    // Names with two-, three- and four-byte characters.
+    const auto first = sounds.write (juce::CharPointer_UTF8 ("first-\xc3\xa9.wav"), 48000.0, 2, 4800);
+    const auto fourth = sounds.write (juce::CharPointer_UTF8 ("fourth-\xe9\x9f\xb3\xf0\x9f\x8e\xb5.flac"), 22050.0, 1, 2205);
     ASSERT_TRUE (original.loadSampleForSlot (0, first).wasOk());
     ASSERT_TRUE (original.loadSampleForSlot (3, fourth).wasOk());
 
@@ -264,15 +265,33 @@ TEST (PersistedState, ForeignDataChangesNothing)
 
     juce::MemoryBlock truncated (before.getData(), before.getSize() / 2);
 
-    // Our own state with one byte of a path damaged, so that it is no longer UTF-8.
-    juce::MemoryBlock damaged (before);
-    const auto at = std::string_view (static_cast<const char*> (damaged.getData()), damaged.getSize()).find ("keep.wav");
-    ASSERT_NE (at, std::string_view::npos);
-    static_cast<char*> (damaged.getData())[at] = (char) 0xff;
+    // Our own state with bytes damaged, so that its text is no longer UTF-8.
+    const std::string_view text (static_cast<const char*> (before.getData()), before.getSize());
+    const auto path = text.find ("keep.wav");
+    const auto lastTextByte = text.rfind ('>'); // just before the terminator
+    ASSERT_NE (path, std::string_view::npos);
 
-    for (const auto* block : { &noise, &foreignXml, &truncated, &damaged })
+    const auto damagedAt = [&before] (size_t at, std::string_view bytes) {
+        juce::MemoryBlock damaged (before);
+        damaged.copyFrom (bytes.data(), (int) at, bytes.size());
+        return damaged;
+    };
+
+    const juce::MemoryBlock blocks[] = {
+        noise,
+        foreignXml,
+        truncated,
+        damagedAt (path, "\xff"),
+        damagedAt (path, "\xe9\xe9\xe9"), // lead bytes where continuations belong
+        damagedAt (path, "\xc0\xaf"), // overlong '/'
+        damagedAt (path, "\xed\xa0\x80"), // a UTF-16 surrogate
+        damagedAt (path, "\xf4\x90\x80\x80"), // above U+10FFFF
+        damagedAt (lastTextByte, "\xe9"), // a sequence cut by the end of the text
+    };
+
+    for (const auto& block : blocks)
     {
-        EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, *block); }), 0);
+        EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, block); }), 0);
         EXPECT_EQ (parameterValues (processor), values);
         EXPECT_EQ (save (processor), before);
         EXPECT_TRUE (processor.getSlotState (0).hasAudio);

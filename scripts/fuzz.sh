@@ -7,11 +7,13 @@
 #   scripts/fuzz.sh [SECONDS]   explore: a random seed for SECONDS each (default 60);
 #                               what a run adds to build/fuzz/corpus is kept for the next.
 #   scripts/fuzz.sh --fixed     what CI runs: a fixed seed and a fixed number of inputs
-#                               from the seeds alone, so a result repeats on every machine.
+#                               from the seeds alone, so a result repeats in every checkout
+#                               (the fuzzers run in build/fuzz/seeds, and the seeds name
+#                               their sounds relative to it).
 #
 # Seeds are written afresh by the fuzzers themselves. A crash, sanitizer report,
 # timeout or out-of-memory fails the script and leaves the input in build/fuzz/findings/.
-# Reproduce one with: build/fuzz/tests/fuzz/fuzz-NAME build/fuzz/findings/FILE
+# Reproduce one from build/fuzz/seeds: ../tests/fuzz/fuzz-NAME ../findings/FILE
 set -euo pipefail
 
 mode=explore
@@ -61,11 +63,11 @@ run()
         local scratch="$buildDir/fixed-corpus/$1"
         rm -rf "$scratch"
         mkdir -p "$scratch"
-        "$fuzzers/fuzz-$1" "${limits[@]}" -seed=1 -runs="${fixedRuns[$1]}" -max_total_time=600 \
-            -artifact_prefix="$findings/$1-" "$scratch" "$seeds/$1" > "$logs/$1.log" 2>&1
+        (cd "$seeds" && "$fuzzers/fuzz-$1" "${limits[@]}" -seed=1 -runs="${fixedRuns[$1]}" -max_total_time=600 \
+            -artifact_prefix="$findings/$1-" "$scratch" "$seeds/$1") > "$logs/$1.log" 2>&1
     else
-        "$fuzzers/fuzz-$1" "${limits[@]}" -max_total_time="$seconds" \
-            -artifact_prefix="$findings/$1-" "$corpus/$1" "$seeds/$1" > "$logs/$1.log" 2>&1
+        (cd "$seeds" && "$fuzzers/fuzz-$1" "${limits[@]}" -max_total_time="$seconds" \
+            -artifact_prefix="$findings/$1-" "$corpus/$1" "$seeds/$1") > "$logs/$1.log" 2>&1
     fi
 }
 

@@ -2,6 +2,7 @@
 // our states must leave the processor exactly as it was and say nothing.
 
 #include "fuzz/FuzzSupport.h"
+#include "processor/Utf8Text.h"
 
 using namespace tavrolith::fuzz;
 
@@ -21,7 +22,7 @@ bool isOwnState (const void* data, int size)
     {
         const auto textBytes = juce::jmin (size - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
 
-        if (textBytes > 0 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textBytes))
+        if (textBytes > 0 && ! nebulor::text::isWellFormedUtf8 (static_cast<const juce::uint8*> (data) + 8, textBytes))
             return false;
     }
 
@@ -29,9 +30,34 @@ bool isOwnState (const void* data, int size)
     return xml != nullptr && xml->hasTagName ("PARAMETERS");
 }
 
-void writeSeed (const juce::File& corpus, const juce::String& name, const juce::MemoryBlock& block)
+void replaceInAttributes (juce::XmlElement& xml, const juce::String& from, const juce::String& to)
 {
-    corpus.getChildFile (name).replaceWithData (block.getData(), block.getSize());
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+        xml.setAttribute (xml.getAttributeName (i), xml.getAttributeValue (i).replace (from, to));
+
+    for (auto* child : xml.getChildIterator())
+        replaceInAttributes (*child, from, to);
+}
+
+// The fuzzer runs in the folder that holds the sounds' folder, and the seeds
+// name the sounds relative to it, so the seeds are the same bytes in any checkout.
+void writeSeed (const juce::File& corpus, const juce::String& name, const juce::MemoryBlock& block, const juce::File& sounds)
+{
+    const auto from = sounds.getFullPathName();
+    const auto to = sounds.getFileName();
+    const auto file = corpus.getChildFile (name);
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+    {
+        replaceInAttributes (*xml, from, to);
+        juce::MemoryBlock relative;
+        juce::AudioProcessor::copyXmlToBinary (*xml, relative);
+        file.replaceWithData (relative.getData(), relative.getSize());
+    }
+    else
+    {
+        file.replaceWithText (block.toString().replace (from, to), false, false, nullptr);
+    }
 }
 
 juce::MemoryBlock edited (const juce::MemoryBlock& block, const std::function<void (juce::XmlElement&)>& change)
@@ -65,7 +91,7 @@ void writeSeeds (const juce::File& corpus, const juce::File& sounds)
     const auto goneFile = writeSound (sounds, "gone.wav", wav, 44100.0, 1, 500, 16);
 
     NebulorAudioProcessor processor;
-    writeSeed (corpus, "defaults", save (processor));
+    writeSeed (corpus, "defaults", save (processor), sounds);
 
     processor.loadSampleForSlot (0, wavFile);
     processor.loadSampleForSlot (1, aiffFile);
@@ -76,31 +102,32 @@ void writeSeeds (const juce::File& corpus, const juce::File& sounds)
     setParameter (processor, "filterCutoff", -0.4f);
     setParameter (processor, "fmMergeAmount", 0.6f);
     const auto withSamples = save (processor);
-    writeSeed (corpus, "samples", withSamples);
+    writeSeed (corpus, "samples", withSamples, sounds);
 
     processor.setMorphTargetAssigned (0, 3, true);
     processor.setStoredMorphCornerValue (0, 3, 0.9f);
     processor.setMorphTargetAssigned (2, 40, true);
     processor.setMorphPosition ({ 0.2f, 0.7f });
-    writeSeed (corpus, "morph", save (processor));
+    writeSeed (corpus, "morph", save (processor), sounds);
 
     processor.loadSampleForSlot (2, goneFile);
     const auto withGone = save (processor);
     goneFile.deleteFile();
-    writeSeed (corpus, "missing", withGone);
+    writeSeed (corpus, "missing", withGone, sounds);
 
     writeSeed (corpus, "paths-on-root-only", edited (withSamples, [] (juce::XmlElement& xml) {
                    xml.removeChildElement (xml.getChildByName ("SAMPLES"), true);
-               }));
+               }),
+               sounds);
 
     juce::XmlElement foreign ("OTHER");
     foreign.setAttribute ("slot1Path", wavFile.getFullPathName());
     juce::MemoryBlock foreignBlock;
     juce::AudioProcessor::copyXmlToBinary (foreign, foreignBlock);
-    writeSeed (corpus, "foreign", foreignBlock);
+    writeSeed (corpus, "foreign", foreignBlock, sounds);
 
     const auto text = juce::AudioProcessor::getXmlFromBinary (withSamples.getData(), (int) withSamples.getSize())->toString();
-    writeSeed (corpus, "bare-xml", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    writeSeed (corpus, "bare-xml", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), sounds);
 }
 } // namespace
 

@@ -101,7 +101,8 @@ private:
 // what a truncated or forged file looks like.
 inline juce::MemoryBlock makeWavHeader (int formatTag, int channels, int bitsPerSample, juce::uint32 dataBytes)
 {
-    const auto bytesPerFrame = channels * bitsPerSample / 8;
+    // Unsigned, so that forged channel counts wrap as they would in a file.
+    const auto bytesPerFrame = (juce::uint32) channels * (juce::uint32) bitsPerSample / 8;
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
     out.writeInt ((int) (dataBytes <= 0xffffffffu - 36 ? dataBytes + 36 : 0xffffffffu));
@@ -110,7 +111,7 @@ inline juce::MemoryBlock makeWavHeader (int formatTag, int channels, int bitsPer
     out.writeShort ((short) formatTag);
     out.writeShort ((short) channels);
     out.writeInt (44100);
-    out.writeInt (44100 * bytesPerFrame);
+    out.writeInt ((int) (44100u * bytesPerFrame));
     out.writeShort ((short) bytesPerFrame);
     out.writeShort ((short) bitsPerSample);
     out.write ("data", 4);

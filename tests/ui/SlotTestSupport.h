@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RenderSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tavrolith::test
@@ -66,40 +68,6 @@ private:
     juce::Time downTime;
 };
 
-// Paints a component (and its children) into an opaque image of its size.
-inline juce::Image renderComponent (juce::Component& component)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()),
-                       true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colours::black);
-    component.paintEntireComponent (g, true);
-    return image;
-}
-
-// Writes a render for a person to look at, when TAVROLITH_UI_RENDER_DIR names a folder.
-inline void saveRenderIfAsked (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("TAVROLITH_UI_RENDER_DIR", {});
-
-    if (folder.isEmpty())
-        return;
-
-    auto file = juce::File (folder).getChildFile (name + ".png");
-    file.deleteFile();
-
-    if (auto stream = file.createOutputStream())
-        juce::PNGImageFormat().writeImageToStream (image, *stream);
-}
-
-// True when every channel of the pixel is within tolerance of the expected colour.
-inline bool isCloseTo (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-           && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-           && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
-}
-
 // Counts the pixels of a region that are close to a colour.
 inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> region, juce::Colour colour,
                             int tolerance = 24)
@@ -108,7 +76,7 @@ inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> regio
 
     for (int y = region.getY(); y < region.getBottom(); ++y)
         for (int x = region.getX(); x < region.getRight(); ++x)
-            if (isCloseTo (image.getPixelAt (x, y), colour, tolerance))
+            if (colourDistance (image.getPixelAt (x, y), colour) <= tolerance)
                 ++count;
 
     return count;

@@ -1,14 +1,13 @@
 #include "ui/TrimWaveformComponent.h"
 
 #include "TestSounds.h"
-#include "ui/SyntheticMouse.h"
+#include "ui/SlotTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using nebulor::ui::TrimWaveformComponent;
-using tavrolith::test::isCloseTo;
 using tavrolith::test::SyntheticMouse;
 
 constexpr double tolerance = 1.0e-9;
@@ -19,10 +18,19 @@ const juce::Colour outsideSelection = juce::Colour::fromRGBA (8, 13, 18, 198);
 const juce::Colour selectionTint = juce::Colour::fromRGBA (110, 231, 255, 36);
 const juce::Colour fadeTint = juce::Colour::fromRGBA (110, 231, 255, 26);
 
+bool isCloseTo (juce::Colour actual, juce::Colour expected) { return tavrolith::test::colourDistance (actual, expected) <= 3; }
+
+juce::Image render (TrimWaveformComponent& waveform, const juce::String& name)
+{
+    auto image = tavrolith::test::renderOver (waveform, juce::Colours::black);
+    tavrolith::test::keepRender (image, name);
+    return image;
+}
+
 bool waitForOverview (TrimWaveformComponent& waveform)
 {
-    for (int attempt = 0; attempt < 200 && ! waveform.isWaveformFullyLoaded(); ++attempt)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    for (int attempt = 0; attempt < 400 && ! waveform.isWaveformFullyLoaded(); ++attempt)
+        tavrolith::test::pumpMessages (5);
 
     return waveform.isWaveformFullyLoaded();
 }
@@ -370,8 +378,7 @@ TEST_F (WaveformFixture, PaintsSelectionHandlesAndFades)
     EXPECT_EQ (waveform.getHandleBounds (false), juce::Rectangle<float> (356.0f, 8.0f, 8.0f, 144.0f));
     EXPECT_EQ (waveform.getSelectionBounds(), juce::Rectangle<float> (40.0f, 8.0f, 320.0f, 144.0f));
 
-    const auto image = tavrolith::test::renderComponent (waveform);
-    tavrolith::test::saveRenderIfAsked (image, "waveform-selection-fades");
+    const auto image = render (waveform, "waveform-selection-fades");
 
     const auto inSelection = backdrop.overlaidWith (selectionTint);
     const auto underFade = inSelection.overlaidWith (fadeTint);
@@ -459,8 +466,7 @@ TEST_F (WaveformFixture, ShowsTheMissingSampleOrTheHint)
         strip.setMissingSamplePath (c.missingPath);
         strip.setTrim (0.25, 0.5);
 
-        const auto image = tavrolith::test::renderComponent (strip);
-        tavrolith::test::saveRenderIfAsked (image, "waveform-" + juce::String (c.name).replace (" ", "-"));
+        const auto image = render (strip, "waveform-" + juce::String (c.name).replace (" ", "-"));
 
         const juce::Rectangle<int> textBand { 8, 40, 384, 80 };
         EXPECT_EQ (isCloseTo (image.getPixelAt (14, 140), missingTint), c.expectMissingPanel) << c.name;
@@ -470,7 +476,9 @@ TEST_F (WaveformFixture, ShowsTheMissingSampleOrTheHint)
             << c.name;
 
         if (c.expectHint)
+        {
             EXPECT_GT (tavrolith::test::countPixelsNear (image, textBand, hintText, 30), 20) << c.name;
+        }
     }
 }
 } // namespace

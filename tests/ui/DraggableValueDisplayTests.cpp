@@ -8,52 +8,8 @@
 namespace
 {
 using nebulor::ui::DraggableValueDisplay;
+using tavrolith::test::HostGestureCounter;
 using tavrolith::test::SyntheticMouse;
-
-// Counts what a host sees of one parameter: gestures and value changes.
-struct HostGestureCounter final : juce::AudioProcessorListener
-{
-    HostGestureCounter (juce::AudioProcessor& processorToWatch, int parameterIndexToWatch)
-        : processor (processorToWatch), parameterIndex (parameterIndexToWatch)
-    {
-        processor.addListener (this);
-    }
-
-    ~HostGestureCounter() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        if (index == parameterIndex)
-        {
-            ++changes;
-            changesOutsideGesture += open == 0 ? 1 : 0;
-        }
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        if (index == parameterIndex)
-        {
-            ++begins;
-            maximumOpen = juce::jmax (maximumOpen, ++open);
-        }
-    }
-
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        if (index == parameterIndex)
-        {
-            ++ends;
-            --open;
-        }
-    }
-
-    juce::AudioProcessor& processor;
-    int parameterIndex;
-    int begins = 0, ends = 0, open = 0, maximumOpen = 0, changes = 0, changesOutsideGesture = 0;
-};
 
 // A hidden slider bound to slot 1's pitch as the slot panel binds it, with its box.
 struct PitchBoxFixture : public ::testing::Test

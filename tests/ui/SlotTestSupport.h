@@ -2,6 +2,7 @@
 
 #include "ui/RenderSupport.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tavrolith::test
@@ -66,6 +67,51 @@ private:
     juce::Component& component;
     juce::Point<float> downPosition;
     juce::Time downTime;
+};
+
+// Counts what a host sees of one parameter: gestures and value changes.
+struct HostGestureCounter final : juce::AudioProcessorListener
+{
+    HostGestureCounter (juce::AudioProcessor& processorToWatch, int parameterIndexToWatch)
+        : processor (processorToWatch), parameterIndex (parameterIndexToWatch)
+    {
+        processor.addListener (this);
+    }
+
+    ~HostGestureCounter() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (index == parameterIndex)
+        {
+            ++changes;
+            changesOutsideGesture += open == 0 ? 1 : 0;
+        }
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        if (index == parameterIndex)
+        {
+            ++begins;
+            maximumOpen = juce::jmax (maximumOpen, ++open);
+        }
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        if (index == parameterIndex)
+        {
+            ++ends;
+            --open;
+        }
+    }
+
+    juce::AudioProcessor& processor;
+    int parameterIndex;
+    int begins = 0, ends = 0, open = 0, maximumOpen = 0, changes = 0, changesOutsideGesture = 0;
 };
 
 // Counts the pixels of a region that are close to a colour.

@@ -1,14 +1,13 @@
 #include "TestHelpers.h"
 #include "ui/MorphCornerHelpers.h"
 #include "ui/MorphPadComponent.h"
-#include "ui/UiTestHelpers.h"
+#include "ui/ComponentTestSupport.h"
 
 #include <cmath>
 
 using nebulor::ui::MorphPadComponent;
 using tavrolith::test::click;
 using tavrolith::test::coloursMatch;
-using tavrolith::test::deliverPendingMessages;
 using tavrolith::test::findCallOutBoxes;
 using tavrolith::test::findDescendants;
 using tavrolith::test::makeMouseEvent;
@@ -52,6 +51,7 @@ class MorphPad : public tavrolith::test::PreparedProcessor
 protected:
     void SetUp() override
     {
+        tavrolith::test::tolerateMissingWindowManager();
         PreparedProcessor::SetUp();
         pad = std::make_unique<MorphPadComponent> (processor);
         pad->setBounds (0, 0, 400, 300); // pad (52, 6, 264, 264)
@@ -60,7 +60,7 @@ protected:
     void TearDown() override
     {
         pad.reset();
-        deliverPendingMessages();
+        tavrolith::test::pumpMessages();
         EXPECT_TRUE (findCallOutBoxes().empty());
     }
 
@@ -132,6 +132,8 @@ TEST (MorphPadLayout, PartsFollowTheBounds)
         { { 0, 0, 400, 300 }, { 52, 6, 264, 264 }, { 158, 276, 52, 18 }, { 6, 66, 42, 18 }, { 320, 66, 42, 18 }, { 6, 177, 42, 18 }, { 320, 177, 42, 18 } },
         // Width decides; the pad is centred vertically.
         { { 0, 0, 300, 400 }, { 52, 90, 196, 196 }, { 124, 376, 52, 18 }, { 6, 132, 42, 18 }, { 252, 132, 42, 18 }, { 6, 214, 42, 18 }, { 252, 214, 42, 18 } },
+        // The editor's morph card gives the pad 343 x 148.
+        { { 0, 0, 343, 148 }, { 52, 6, 112, 112 }, { 82, 124, 52, 18 }, { 6, 26, 42, 18 }, { 168, 26, 42, 18 }, { 6, 73, 42, 18 }, { 168, 73, 42, 18 } },
         // Odd sizes: every halving is an integer division.
         { { 10, 20, 301, 251 }, { 62, 35, 197, 197 }, { 134, 247, 52, 18 }, { 16, 77, 42, 18 }, { 263, 77, 42, 18 }, { 16, 160, 42, 18 }, { 263, 160, 42, 18 } },
     };
@@ -257,7 +259,7 @@ TEST_F (MorphPad, PaintsPadGridAndPuckOnly)
         { { 184, 138 }, dot, 2 },          // the puck's centre
         { { 30, 20 }, transparent, 0 },    // beside the pad, above the corner buttons
         { { 370, 150 }, transparent, 0 },  // right of the corner buttons
-        { { 52, 6 }, transparent, 0 },     // cut away by the rounded corner
+        { { 53, 11 }, transparent, 0 },    // cut away by the rounded corner
         { { 20, 140 }, transparent, 0 },   // between the left corner buttons
     };
 
@@ -265,7 +267,7 @@ TEST_F (MorphPad, PaintsPadGridAndPuckOnly)
         EXPECT_TRUE (coloursMatch (image.getPixelAt (c.pixel.x, c.pixel.y), c.colour, c.tolerance)) << c.pixel.toString();
 
     // The grid tints the pad along the centre lines and the diagonals.
-    for (const auto pixel : { juce::Point<int> (60, 138), juce::Point<int> (184, 60), juce::Point<int> (100, 54), juce::Point<int> (268, 54) })
+    for (const auto pixel : { juce::Point<int> (60, 138), juce::Point<int> (184, 60), juce::Point<int> (100, 54), juce::Point<int> (268, 53) })
     {
         const auto colour = image.getPixelAt (pixel.x, pixel.y);
         EXPECT_GT (colour.getBlue(), padSurface().getBlue() + 3) << pixel.toString();
@@ -300,6 +302,9 @@ TEST_F (MorphPad, RefreshFollowsAutomationAndCornerAssignments)
             processor.setMorphTargetAssigned (c.corner, target, true);
 
     pad->refreshFromProcessor();
+    pad->setSize (343, 148);
+    tavrolith::test::keepRender (tavrolith::test::renderOver (*pad, juce::Colour (16, 21, 29)), "morph-pad-assigned");
+    pad->setSize (400, 300);
 
     const char* const labels[] = { "TL", "TR", "BL", "BR" };
 
@@ -398,6 +403,7 @@ TEST_F (MorphPad, CornerEditorOffersFortyFourSwitchesInFiveGroups)
     }
 
     EXPECT_EQ (y, 694);
+    tavrolith::test::keepRender (tavrolith::test::renderOver (*findCallOutBoxes().front(), juce::Colours::black), "corner-editor");
     EXPECT_EQ (toggles.back()->getBottom(), 684);
 }
 
@@ -488,6 +494,7 @@ TEST (MorphCornerEditor, BoxClosesWithThePadAndLateClicksGoNowhere)
         MorphPadComponent pad;
     };
 
+    tavrolith::test::tolerateMissingWindowManager();
     auto processor = std::make_unique<NebulorAudioProcessor>();
     auto window = std::make_unique<Window> (*processor);
     window->pad.showCornerMenu (0);
@@ -505,7 +512,7 @@ TEST (MorphCornerEditor, BoxClosesWithThePadAndLateClicksGoNowhere)
     if (toggle != nullptr)
         click (*toggle);
 
-    deliverPendingMessages();
+    tavrolith::test::pumpMessages();
 
     EXPECT_EQ (box, nullptr);
     EXPECT_TRUE (findCallOutBoxes().empty());

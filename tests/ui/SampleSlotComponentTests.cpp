@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "TestSounds.h"
+#include "ui/ComponentTestSupport.h"
 #include "ui/SlotTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +56,10 @@ juce::AlertWindow* findAlertWindow()
     return nullptr;
 }
 
-bool alertShows (juce::AlertWindow& alert, const juce::String& text)
+// The box reads its title and message to assistive technology as one description.
+bool alertShows (juce::AlertWindow& alert, const juce::String& title, const juce::String& message)
 {
-    for (auto* label : childrenOfType<juce::Label> (alert))
-        if (label->getText() == text)
-            return true;
-
-    return false;
+    return alert.getName() == title && alert.getDescription() == title + ". " + message;
 }
 
 void dismissAlertWindows()
@@ -348,6 +346,7 @@ TEST_F (SlotPanelFixture, ADisabledSlotIsDimmedButStillWorks)
 //==============================================================================
 TEST_F (SlotPanelFixture, AFailedLoadWarnsAndLeavesTheSlotAlone)
 {
+    tavrolith::test::tolerateMissingWindowManager();
     const auto good = writeSound ("good.wav", 44100);
     load (0, good);
     SampleSlotComponent panel (processor, 0);
@@ -376,8 +375,7 @@ TEST_F (SlotPanelFixture, AFailedLoadWarnsAndLeavesTheSlotAlone)
 
         auto* alert = findAlertWindow();
         ASSERT_NE (alert, nullptr) << c.name;
-        EXPECT_EQ (alert->getName(), "Could not load sample") << c.name;
-        EXPECT_TRUE (alertShows (*alert, c.message)) << c.name;
+        EXPECT_TRUE (alertShows (*alert, "Could not load sample", c.message)) << c.name << ": " << alert->getDescription();
         dismissAlertWindows();
 
         const auto state = processor.getSlotState (0);

@@ -80,8 +80,7 @@ inline ::testing::AssertionResult coloursMatch (juce::Colour actual, juce::Colou
 {
     const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
 
-    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
-        && near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
+    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen()) && near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << "got ARGB " << actual.toDisplayString (true) << ", expected "

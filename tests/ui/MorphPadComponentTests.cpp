@@ -1,7 +1,7 @@
 #include "TestHelpers.h"
+#include "ui/ComponentTestSupport.h"
 #include "ui/MorphCornerHelpers.h"
 #include "ui/MorphPadComponent.h"
-#include "ui/ComponentTestSupport.h"
 
 #include <cmath>
 
@@ -181,14 +181,14 @@ TEST_F (MorphPad, PointerWritesXAndOneMinusY)
 
     // Pad (52, 6, 264, 264): its corners, its centre, a quarter point and two presses off the pad.
     const Case cases[] = {
-        { { 52.0f, 6.0f }, 0.0f, 1.0f },        // top left
-        { { 316.0f, 6.0f }, 1.0f, 1.0f },       // top right
-        { { 52.0f, 270.0f }, 0.0f, 0.0f },      // bottom left
-        { { 316.0f, 270.0f }, 1.0f, 0.0f },     // bottom right
-        { { 184.0f, 138.0f }, 0.5f, 0.5f },     // centre
-        { { 118.0f, 204.0f }, 0.25f, 0.25f },   // x 0.25, y 0.75 from the top
-        { { 2.0f, 299.0f }, 0.0f, 0.0f },       // beyond the bottom-left corner
-        { { 398.0f, 138.0f }, 1.0f, 0.5f },     // beyond the right edge
+        { { 52.0f, 6.0f }, 0.0f, 1.0f },      // top left
+        { { 316.0f, 6.0f }, 1.0f, 1.0f },     // top right
+        { { 52.0f, 270.0f }, 0.0f, 0.0f },    // bottom left
+        { { 316.0f, 270.0f }, 1.0f, 0.0f },   // bottom right
+        { { 184.0f, 138.0f }, 0.5f, 0.5f },   // centre
+        { { 118.0f, 204.0f }, 0.25f, 0.25f }, // x 0.25, y 0.75 from the top
+        { { 2.0f, 299.0f }, 0.0f, 0.0f },     // beyond the bottom-left corner
+        { { 398.0f, 138.0f }, 1.0f, 0.5f },   // beyond the right edge
     };
 
     bool drag = false;
@@ -254,13 +254,13 @@ TEST_F (MorphPad, PaintsPadGridAndPuckOnly)
 
     const auto transparent = juce::Colours::transparentBlack;
     const Case cases[] = {
-        { { 82, 106 }, padSurface(), 2 },  // open pad, off every line
-        { { 300, 30 }, padSurface(), 2 },  // upper right quarter
-        { { 184, 138 }, dot, 2 },          // the puck's centre
-        { { 30, 20 }, transparent, 0 },    // beside the pad, above the corner buttons
-        { { 370, 150 }, transparent, 0 },  // right of the corner buttons
-        { { 53, 11 }, transparent, 0 },    // cut away by the rounded corner
-        { { 20, 140 }, transparent, 0 },   // between the left corner buttons
+        { { 82, 106 }, padSurface(), 2 }, // open pad, off every line
+        { { 300, 30 }, padSurface(), 2 }, // upper right quarter
+        { { 184, 138 }, dot, 2 },         // the puck's centre
+        { { 30, 20 }, transparent, 0 },   // beside the pad, above the corner buttons
+        { { 370, 150 }, transparent, 0 }, // right of the corner buttons
+        { { 53, 11 }, transparent, 0 },   // cut away by the rounded corner
+        { { 20, 140 }, transparent, 0 },  // between the left corner buttons
     };
 
     for (const auto& c : cases)
@@ -312,9 +312,8 @@ TEST_F (MorphPad, RefreshFollowsAutomationAndCornerAssignments)
     {
         auto& button = cornerButtonOf (*pad, c.corner);
         EXPECT_EQ (button.getToggleState(), c.counted > 0) << c.corner;
-        EXPECT_EQ (button.getTooltip(), juce::String (labels[c.corner]) + ": " + juce::String (c.counted)
-                                            + " targets. Assigned controls store their current value when you enable them, "
-                                              "so movement only appears after corners hold different snapshots.");
+        EXPECT_EQ (button.getTooltip(), juce::String (labels[c.corner]) + ": " + juce::String (c.counted) + " targets. Assigned controls store their current value when you enable them, "
+                                                                                                            "so movement only appears after corners hold different snapshots.");
     }
 
     click (clearButtonOf (*pad));

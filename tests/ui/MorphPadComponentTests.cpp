@@ -51,7 +51,6 @@ class MorphPad : public tavrolith::test::PreparedProcessor
 protected:
     void SetUp() override
     {
-        tavrolith::test::tolerateMissingWindowManager();
         PreparedProcessor::SetUp();
         pad = std::make_unique<MorphPadComponent> (processor);
         pad->setBounds (0, 0, 400, 300); // pad (52, 6, 264, 264)
@@ -477,42 +476,57 @@ TEST_F (MorphPad, CornerEditorShowsStoredAssignmentsAndHidesTheRest)
         EXPECT_TRUE (processor.isMorphTargetAssigned (0, target)) << target;
 }
 
-// The box is a desktop window: when the host closes the window or removes the
-// instance while it is open, it must not keep a way to the pad or the processor.
-TEST (MorphCornerEditor, BoxClosesWithThePadAndLateClicksGoNowhere)
+// The box is a desktop window: when the host closes the plug-in window, or removes
+// the instance, while a box is open, the box must go too and keep no way to the
+// pad or the processor. Run under the sanitizers as well.
+TEST (MorphCornerEditor, BoxClosesWithTheEditorAndLateClicksGoNowhere)
 {
-    struct Window final : juce::Component
+    struct Case
     {
-        explicit Window (NebulorAudioProcessor& p) : pad (p)
-        {
-            addAndMakeVisible (pad);
-            setBounds (0, 0, 400, 300);
-            pad.setBounds (getLocalBounds());
-        }
-
-        MorphPadComponent pad;
+        const char* what;
+        bool removeInstance;
     };
 
-    tavrolith::test::tolerateMissingWindowManager();
-    auto processor = std::make_unique<NebulorAudioProcessor>();
-    auto window = std::make_unique<Window> (*processor);
-    window->pad.showCornerMenu (0);
+    const Case cases[] = { { "window closed", false }, { "instance removed", true } };
 
-    auto boxes = findCallOutBoxes();
-    ASSERT_EQ (boxes.size(), 1u);
-    juce::Component::SafePointer<juce::CallOutBox> box (boxes.front());
-    juce::Component::SafePointer<juce::ToggleButton> toggle (findDescendants<juce::ToggleButton> (*box).front());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto processor = std::make_unique<NebulorAudioProcessor>();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
 
-    window.reset();
-    processor.reset();
+        const auto pads = findDescendants<MorphPadComponent> (*editor);
+        ASSERT_EQ (pads.size(), 1u);
+        click (cornerButtonOf (*pads.front(), 0));
 
-    EXPECT_TRUE (box == nullptr || ! box->isVisible()) << "the box closes with the pad";
+        const auto boxes = findCallOutBoxes();
+        ASSERT_EQ (boxes.size(), 1u);
+        juce::Component::SafePointer<juce::CallOutBox> box (boxes.front());
+        juce::Component::SafePointer<juce::ToggleButton> startSwitch (findDescendants<juce::ToggleButton> (*box).front());
+        ASSERT_EQ (startSwitch->getButtonText(), "Start");
 
-    if (toggle != nullptr)
-        click (*toggle);
+        // As the plug-in wrapper closes the window.
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
 
-    tavrolith::test::pumpMessages();
+        if (c.removeInstance)
+            processor.reset();
 
-    EXPECT_EQ (box, nullptr);
-    EXPECT_TRUE (findCallOutBoxes().empty());
+        EXPECT_TRUE (box == nullptr || ! box->isVisible()) << "the box closes with the editor";
+
+        // A click that still reaches a switch before the box is deleted writes nothing.
+        if (startSwitch != nullptr)
+            click (*startSwitch);
+
+        tavrolith::test::pumpMessages();
+
+        EXPECT_EQ (box, nullptr);
+        EXPECT_TRUE (findCallOutBoxes().empty());
+
+        if (processor != nullptr)
+        {
+            EXPECT_FALSE (processor->isMorphTargetAssigned (0, nebulor::morph::s1Start));
+        }
+    }
 }

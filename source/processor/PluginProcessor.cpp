@@ -190,7 +190,8 @@ bool NebulorAudioProcessor::hasEditor() const { return true; }
 int NebulorAudioProcessor::getNumPrograms() { return 1; }
 int NebulorAudioProcessor::getCurrentProgram() { return 0; }
 void NebulorAudioProcessor::setCurrentProgram (int) {}
-const juce::String NebulorAudioProcessor::getProgramName (int) { return {}; }
+// The format's validator and some hosts expect every program to be named.
+const juce::String NebulorAudioProcessor::getProgramName (int) { return "Default"; }
 void NebulorAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

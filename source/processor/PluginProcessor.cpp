@@ -2,6 +2,7 @@
 #include "editor/PluginEditor.h"
 #include "processor/Utf8Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
@@ -191,7 +192,8 @@ bool NebulorAudioProcessor::hasEditor() const { return true; }
 int NebulorAudioProcessor::getNumPrograms() { return 1; }
 int NebulorAudioProcessor::getCurrentProgram() { return 0; }
 void NebulorAudioProcessor::setCurrentProgram (int) {}
-const juce::String NebulorAudioProcessor::getProgramName (int) { return {}; }
+// The format's validator and some hosts expect every program to be named.
+const juce::String NebulorAudioProcessor::getProgramName (int) { return "Default"; }
 void NebulorAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
@@ -244,6 +246,98 @@ bool holdsUtf8Text (const void* data, int sizeInBytes)
     return textBytes <= 0 || nebulor::text::isWellFormedUtf8 (static_cast<const juce::uint8*> (data) + 8, textBytes);
 }
 
+// The framework's block states the length of its text; the framework parses
+// whatever part is there, and a cut text can still give a tree that would reset
+// what it no longer names. A block shorter than it says was cut short.
+bool holdsAllItsText (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto statedBytes = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return statedBytes <= (juce::int64) sizeInBytes - 8;
+}
+
+// A whole number, as the framework writes one: no spaces, units or other text,
+// which the framework would otherwise read as its numeric prefix or as 0. The
+// parse is the C++ library's, which no locale of the host can change.
+bool isWholeNumber (const juce::var& value, bool integer)
+{
+    if (! value.isString())
+        return false;
+
+    const auto text = value.toString().toStdString();
+    const auto* first = text.data();
+    const auto* last = first + text.size();
+
+    if (integer)
+    {
+        juce::int64 parsed = 0;
+        const auto [end, error] = std::from_chars (first, last, parsed);
+        return error == std::errc() && end == last;
+    }
+
+    double parsed = 0.0;
+    const auto [end, error] = std::from_chars (first, last, parsed);
+    return error == std::errc() && end == last && std::isfinite (parsed);
+}
+
+bool hasWholeNumbers (const juce::ValueTree& tree, const juce::Identifier& property, bool integer)
+{
+    return ! tree.hasProperty (property) || isWholeNumber (tree.getProperty (property), integer);
+}
+
+// Every parameter entry names its parameter and holds a number, and every morph
+// number is whole; a state that fails this is damaged and is refused whole.
+bool isIntactState (const juce::ValueTree& tree)
+{
+    for (const auto& child : tree)
+    {
+        if (child.hasType ("PARAM"))
+        {
+            if (! child.getProperty ("id").isString() || ! child.hasProperty ("value") || ! hasWholeNumbers (child, "value", false))
+                return false;
+        }
+        else if (child.hasType ("MORPH"))
+        {
+            for (int corner = 0; corner < NebulorAudioProcessor::morphCornerCount; ++corner)
+            {
+                if (! hasWholeNumbers (child, NebulorAudioProcessor::getMorphMaskPropertyId (corner), true))
+                    return false;
+
+                for (int target = 0; target < NebulorAudioProcessor::morphTargetCount; ++target)
+                    if (! hasWholeNumbers (child, NebulorAudioProcessor::getMorphValuePropertyId (corner, target), false))
+                        return false;
+            }
+        }
+    }
+
+    return true;
+}
+
+// An entry for a parameter this instrument does not have would stay in the tree
+// and be saved again with every project; so would a second entry of one that it
+// has, of which the framework takes the last.
+void removeUnboundParameterEntries (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::StringArray seen;
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+
+        if (! child.hasType ("PARAM"))
+            continue;
+
+        const auto id = child.getProperty ("id").toString();
+
+        if (parameters.getParameter (id) == nullptr || seen.contains (id))
+            tree.removeChild (i, nullptr);
+        else
+            seen.add (id);
+    }
+}
+
 // Our states hold no text elements and a value tree has no place for them;
 // the framework asserts when it meets one, so they are dropped first.
 void removeTextElements (juce::XmlElement& xml)
@@ -269,7 +363,7 @@ void NebulorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsUtf8Text (data, sizeInBytes))
+    if (! holdsAllItsText (data, sizeInBytes) || ! holdsUtf8Text (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -282,7 +376,7 @@ void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     // Another plug-in's or program's XML would otherwise wipe the samples and
     // morph data; every state this instrument writes has this root type.
-    if (! tree.isValid() || ! tree.hasType (valueTreeState.state.getType()))
+    if (! tree.isValid() || ! tree.hasType (valueTreeState.state.getType()) || ! isIntactState (tree))
         return;
 
     auto copy = tree.createCopy();
@@ -290,6 +384,8 @@ void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (samples.isValid())
         copy.removeChild (samples, nullptr);
+
+    removeUnboundParameterEntries (copy, valueTreeState);
 
     valueTreeState.replaceState (copy);
     syncMorphCacheFromState();
@@ -306,7 +402,12 @@ void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
 juce::ValueTree NebulorAudioProcessor::createPersistenceState() const
 {
-    auto tree = const_cast<juce::AudioProcessorValueTreeState&> (valueTreeState).copyState();
+    juce::ValueTree tree;
+
+    {
+        const juce::ScopedLock lock (stateTreeLock);
+        tree = const_cast<juce::AudioProcessorValueTreeState&> (valueTreeState).copyState();
+    }
     juce::ValueTree samples ("SAMPLES");
 
     {
@@ -314,8 +415,12 @@ juce::ValueTree NebulorAudioProcessor::createPersistenceState() const
 
         for (int slot = 0; slot < slotCount; ++slot)
         {
-            const auto& file = slots[(size_t) slot].file;
-            const auto path = file == juce::File() ? juce::String() : file.getFullPathName();
+            // A missing sample keeps the text it was stored as: resolving it would
+            // rewrite a relative, foreign or unnormalised path for good.
+            const auto& source = slots[(size_t) slot];
+            const auto path = source.missingPath.isNotEmpty() ? source.missingPath
+                              : source.file == juce::File()   ? juce::String()
+                                                              : source.file.getFullPathName();
             tree.setProperty (getSlotPathKey (slot), path, nullptr);
             samples.setProperty (getSlotPathKey (slot), path, nullptr);
         }
@@ -373,6 +478,7 @@ juce::Result NebulorAudioProcessor::loadSampleForSlot (int slot, const juce::Fil
 
     resetStructuralParameterSmoothing();
     sequenceDirty = true;
+    notifyHostOfStateChange();
     return juce::Result::ok();
 }
 
@@ -613,9 +719,22 @@ juce::Point<float> NebulorAudioProcessor::getEffectiveMorphPosition() const
 //==============================================================================
 void NebulorAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        answerStateTreeChange();
+    else
+        stateTreeChangeRelay.triggerAsyncUpdate();
+}
+
+void NebulorAudioProcessor::answerStateTreeChange()
+{
     syncMorphCacheFromState();
     syncPlayMatrixForSlotEnableState();
     sendChangeMessage();
+}
+
+void NebulorAudioProcessor::notifyHostOfStateChange()
+{
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 //==============================================================================
@@ -705,6 +824,7 @@ juce::ValueTree NebulorAudioProcessor::getOrCreateMorphState()
     if (morph.isValid())
         return morph;
 
+    const juce::ScopedLock lock (stateTreeLock);
     morph = juce::ValueTree ("MORPH");
 
     for (int corner = 0; corner < morphCornerCount; ++corner)
@@ -773,10 +893,15 @@ void NebulorAudioProcessor::setMorphTargetAssigned (int corner, int target, bool
     }
 
     cornerMasks[(size_t) corner].store (mask, std::memory_order_release);
-    getOrCreateMorphState().setProperty (getMorphMaskPropertyId (corner), (juce::int64) mask, nullptr);
+
+    {
+        const juce::ScopedLock lock (stateTreeLock);
+        getOrCreateMorphState().setProperty (getMorphMaskPropertyId (corner), (juce::int64) mask, nullptr);
+    }
 
     sequenceDirty = true;
     sendChangeMessage();
+    notifyHostOfStateChange();
 }
 
 void NebulorAudioProcessor::setStoredMorphCornerValue (int corner, int target, float value)
@@ -786,6 +911,8 @@ void NebulorAudioProcessor::setStoredMorphCornerValue (int corner, int target, f
 
     const auto clamped = juce::jlimit (0.0f, 1.0f, value);
     cornerValues[(size_t) corner][(size_t) target].store (clamped, std::memory_order_relaxed);
+
+    const juce::ScopedLock lock (stateTreeLock);
     getOrCreateMorphState().setProperty (getMorphValuePropertyId (corner, target), (double) clamped, nullptr);
 }
 
@@ -856,16 +983,20 @@ void NebulorAudioProcessor::setMorphPosition (juce::Point<float> position)
 
 void NebulorAudioProcessor::clearAllMorphTargetAssignments()
 {
-    auto morph = getOrCreateMorphState();
-
-    for (int corner = 0; corner < morphCornerCount; ++corner)
     {
-        cornerMasks[(size_t) corner].store (0, std::memory_order_release);
-        morph.setProperty (getMorphMaskPropertyId (corner), (juce::int64) 0, nullptr);
+        const juce::ScopedLock lock (stateTreeLock);
+        auto morph = getOrCreateMorphState();
+
+        for (int corner = 0; corner < morphCornerCount; ++corner)
+        {
+            cornerMasks[(size_t) corner].store (0, std::memory_order_release);
+            morph.setProperty (getMorphMaskPropertyId (corner), (juce::int64) 0, nullptr);
+        }
     }
 
     sequenceDirty = true;
     sendChangeMessage();
+    notifyHostOfStateChange();
 }
 
 void NebulorAudioProcessor::syncPlayMatrixForSlotEnableState()

@@ -113,6 +113,7 @@ public:
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+    // Any thread: some hosts save from a worker of their own.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
@@ -238,7 +239,7 @@ public:
 
     //==============================================================================
     // Persisted state
-    juce::ValueTree createPersistenceState() const;
+    juce::ValueTree createPersistenceState() const; // any thread
     void restoreSamplesFromPersistenceState (const juce::ValueTree& state);
 
     //==============================================================================
@@ -397,6 +398,11 @@ private:
     void syncMorphCacheFromState();
     void syncPlayMatrixForSlotEnableState();
     void applyPendingSmoothingReset();
+    void answerStateTreeChange();
+
+    // Message thread: samples and morph data travel in the saved state only, so
+    // the host is told when they change, or it would not offer to save them.
+    void notifyHostOfStateChange();
 
     //==============================================================================
     juce::AudioFormatManager formatManager;
@@ -405,6 +411,22 @@ private:
 
     juce::CriticalSection sampleLock;
     std::array<SampleSlot, slotCount> slots;
+
+    // A host may save from a thread of its own. The save copies the live tree
+    // under this lock, and the message thread holds it for its own writes there.
+    juce::CriticalSection stateTreeLock;
+
+    // A save flushes parameter values into the tree on the saving thread; what
+    // the processor does in answer to a tree change then waits for the message
+    // thread, which alone owns the bookkeeping it touches.
+    struct StateTreeChangeRelay final : juce::AsyncUpdater
+    {
+        explicit StateTreeChangeRelay (NebulorAudioProcessor& p) : processor (p) {}
+        void handleAsyncUpdate() override { processor.answerStateTreeChange(); }
+        NebulorAudioProcessor& processor;
+    };
+
+    StateTreeChangeRelay stateTreeChangeRelay { *this };
 
     juce::AudioBuffer<float> sequenceBuffer;
     juce::AudioBuffer<float> previousSequenceBuffer;

@@ -1,7 +1,9 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Utf8Text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <sys/stat.h>
 
@@ -53,8 +55,7 @@ void makeDecodedAudioPlayable (juce::AudioBuffer<float>& buffer)
 
 bool NebulorAudioProcessor::SampleSlot::hasAudio() const
 {
-    const auto current = std::atomic_load (&data);
-    return current != nullptr && current->buffer.getNumSamples() > 0 && current->buffer.getNumChannels() > 0;
+    return NebulorAudioProcessor::hasAudio (std::atomic_load (&data).get());
 }
 
 //==============================================================================
@@ -148,6 +149,16 @@ void NebulorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     buffer.clear();
 
+    // The one lock of the block: the samples and the preview state, read together.
+    {
+        const juce::ScopedLock lock (sampleLock);
+
+        for (size_t slot = 0; slot < slots.size(); ++slot)
+            blockSamples[slot] = slots[slot].data;
+
+        blockPreview = { previewActive, previewSlot, previewPosition };
+    }
+
     // A reset asked for since the last block lands before anything of this one,
     // so a note-on here already builds from the new values.
     applyPendingSmoothingReset();
@@ -160,13 +171,7 @@ void NebulorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     updateStructuralParameterSmoothing (buffer.getNumSamples());
     updateSequenceBufferDirtyState();
 
-    bool previewing = false;
-    {
-        const juce::ScopedLock lock (sampleLock);
-        previewing = previewActive;
-    }
-
-    if (previewing)
+    if (blockPreview.active)
     {
         renderPreview (buffer);
         return;
@@ -337,19 +342,48 @@ void NebulorAudioProcessor::restoreSamplesFromPersistenceState (const juce::Valu
 
 void NebulorAudioProcessor::emptySlot (int slot, const juce::String& path)
 {
-    const juce::ScopedLock lock (sampleLock);
-    auto& target = slots[(size_t) slot];
-
-    std::atomic_store (&target.data, SampleDataPtr());
-    target.file = fileFromStoredPath (path);
-    target.missingPath = path;
-
-    if (previewSlot == slot)
     {
-        previewActive = false;
-        previewSlot = -1;
-        previewPosition = 0.0;
+        const juce::ScopedLock lock (sampleLock);
+        auto& target = slots[(size_t) slot];
+
+        publishSampleData (target, SampleDataPtr());
+        target.file = fileFromStoredPath (path);
+        target.missingPath = path;
+
+        if (previewSlot == slot)
+        {
+            previewActive = false;
+            previewSlot = -1;
+            previewPosition = 0.0;
+        }
     }
+
+    freeRetiredSamples();
+}
+
+void NebulorAudioProcessor::publishSampleData (SampleSlot& slot, SampleDataPtr data)
+{
+    if (slot.data != nullptr)
+        retiredSamples.push_back (slot.data);
+
+    std::atomic_store (&slot.data, std::move (data));
+}
+
+void NebulorAudioProcessor::freeRetiredSamples()
+{
+    std::vector<SampleDataPtr> unused;
+
+    {
+        const juce::ScopedLock lock (sampleLock);
+
+        // Only the pool holds these: the audio thread can no longer reach them.
+        const auto held = std::stable_partition (retiredSamples.begin(), retiredSamples.end(),
+                                                 [] (const SampleDataPtr& data) { return data.use_count() > 1; });
+        std::move (held, retiredSamples.end(), std::back_inserter (unused));
+        retiredSamples.erase (held, retiredSamples.end());
+    }
+
+    // Freed outside the lock, so a block never waits for a large sample to go.
 }
 
 bool NebulorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -418,10 +452,12 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
     {
         const juce::ScopedLock lock (sampleLock);
         auto& target = slots[(size_t) slot];
-        std::atomic_store (&target.data, SampleDataPtr (std::move (data)));
+        publishSampleData (target, SampleDataPtr (std::move (data)));
         target.file = file;
         target.missingPath.clear();
     }
+
+    freeRetiredSamples();
 
     sequenceDirty = true;
     sendSlotChangeIfNeeded (notify);
@@ -493,10 +529,25 @@ NebulorAudioProcessor::SampleDataPtr NebulorAudioProcessor::getSampleDataForSlot
 
 bool NebulorAudioProcessor::hasUsableSampleData (const SampleDataPtr& data)
 {
+    return hasUsableSampleData (data.get());
+}
+
+bool NebulorAudioProcessor::hasAudio (const SampleData* data)
+{
+    return data != nullptr && data->buffer.getNumSamples() > 0 && data->buffer.getNumChannels() > 0;
+}
+
+bool NebulorAudioProcessor::hasUsableSampleData (const SampleData* data)
+{
     return data != nullptr && data->buffer.getNumSamples() > 0 && data->buffer.getNumChannels() > 0 && data->sampleRate > 0.0;
 }
 
 double NebulorAudioProcessor::getSampleDurationSeconds (const SampleDataPtr& data)
+{
+    return getSampleDurationSeconds (data.get());
+}
+
+double NebulorAudioProcessor::getSampleDurationSeconds (const SampleData* data)
 {
     return hasUsableSampleData (data) ? (double) data->buffer.getNumSamples() / data->sampleRate : 0.0;
 }
@@ -521,8 +572,8 @@ void NebulorAudioProcessor::applyPendingSmoothingReset()
 
     for (int slot = 0; slot < slotCount; ++slot)
     {
-        resetTo (startSmoothers[(size_t) slot], getStartNormalised (slot));
-        resetTo (lengthSmoothers[(size_t) slot], getLengthSeconds (slot));
+        resetTo (startSmoothers[(size_t) slot], getStartNormalised (slot, getBlockSampleData (slot)));
+        resetTo (lengthSmoothers[(size_t) slot], getLengthSeconds (slot, getBlockSampleData (slot)));
         resetTo (pitchSmoothers[(size_t) slot], getPitchSemitones (slot));
     }
 
@@ -540,8 +591,8 @@ void NebulorAudioProcessor::updateStructuralParameterSmoothing (int numSamples)
         auto& length = lengthSmoothers[(size_t) slot];
         auto& pitch = pitchSmoothers[(size_t) slot];
 
-        start.setTargetValue (getStartNormalised (slot));
-        length.setTargetValue (getLengthSeconds (slot));
+        start.setTargetValue (getStartNormalised (slot, getBlockSampleData (slot)));
+        length.setTargetValue (getLengthSeconds (slot, getBlockSampleData (slot)));
         pitch.setTargetValue (getPitchSemitones (slot));
 
         if (numSamples > 0)
@@ -567,23 +618,32 @@ void NebulorAudioProcessor::updateStructuralParameterSmoothing (int numSamples)
 
 double NebulorAudioProcessor::getEffectiveStartNormalised (int slot) const
 {
+    return getEffectiveStartNormalised (slot, getSampleDataForSlot (slot).get());
+}
+
+double NebulorAudioProcessor::getEffectiveStartNormalised (int slot, const SampleData* data) const
+{
     if (! juce::isPositiveAndBelow (slot, slotCount))
         return 0.0;
 
-    return juce::jlimit (0.0, getMaximumStartNormalisedForSlot (slot), startSmoothers[(size_t) slot].getCurrentValue());
+    return juce::jlimit (0.0, getMaximumStartNormalisedForSlot (slot, data), startSmoothers[(size_t) slot].getCurrentValue());
 }
 
 double NebulorAudioProcessor::getEffectiveLengthSeconds (int slot) const
+{
+    return getEffectiveLengthSeconds (slot, getSampleDataForSlot (slot).get());
+}
+
+double NebulorAudioProcessor::getEffectiveLengthSeconds (int slot, const SampleData* data) const
 {
     if (! juce::isPositiveAndBelow (slot, slotCount))
         return getMinimumSliceLengthSeconds();
 
     auto limit = getMaximumSliceLengthSeconds();
-    const auto data = getSampleDataForSlot (slot);
 
     if (hasUsableSampleData (data))
     {
-        const auto remaining = std::max (0.0, getSampleDurationSeconds (data) * (1.0 - getEffectiveStartNormalised (slot)));
+        const auto remaining = std::max (0.0, getSampleDurationSeconds (data) * (1.0 - getEffectiveStartNormalised (slot, data)));
         limit = std::max (getMinimumSliceLengthSeconds(), std::min (getMaximumSliceLengthSeconds(), remaining));
     }
 
@@ -612,6 +672,7 @@ juce::Point<float> NebulorAudioProcessor::getEffectiveMorphPosition() const
 //==============================================================================
 void NebulorAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
+    freeRetiredSamples();
     syncMorphCacheFromState();
     syncPlayMatrixForSlotEnableState();
     sendChangeMessage();

@@ -216,6 +216,7 @@ public:
     // Decoded sample data above this size is refused instead of allocated.
     static constexpr juce::int64 maximumDecodedSampleBytes = juce::int64 (1) << 31;
 
+    // Any thread but the audio thread, which reads the data it took for its block.
     SampleDataPtr getSampleDataForSlot (int slot) const;
     static bool hasUsableSampleData (const SampleDataPtr& data);
     static double getSampleDurationSeconds (const SampleDataPtr& data);
@@ -351,6 +352,25 @@ private:
     std::array<juce::RangedAudioParameter*, slotCount * controllersPerSlot> controllerParameters {};
 
     void cacheParameterValues();
+
+    // The trim limits and values for given sample data: the public getters pass
+    // the published data, the audio thread the data it took for its block.
+    static bool hasAudio (const SampleData* data);
+    static bool hasUsableSampleData (const SampleData* data);
+    static double getSampleDurationSeconds (const SampleData* data);
+    double getMaximumStartNormalisedForSlot (int slot, const SampleData* data) const;
+    double getMaximumLengthSecondsForSlot (int slot, const SampleData* data) const;
+    double getStartNormalised (int slot, const SampleData* data) const;
+    double getLengthSeconds (int slot, const SampleData* data) const;
+    double getEffectiveStartNormalised (int slot, const SampleData* data) const;
+    double getEffectiveLengthSeconds (int slot, const SampleData* data) const;
+    ResolvedSlotPlaybackParameters getResolvedSlotPlaybackParameters (int slot, const SampleData* data) const;
+    const SampleData* getBlockSampleData (int slot) const noexcept { return blockSamples[(size_t) slot].get(); }
+
+    // Message thread, holding sampleLock: the replaced data waits in the pool.
+    void publishSampleData (SampleSlot& slot, SampleDataPtr data);
+    // Message thread: frees the pooled data nobody else holds any more.
+    void freeRetiredSamples();
     const SlotParameterValues* getSlotParameterValues (int slot) const;
 
     using SlotValue = std::atomic<float>* SlotParameterValues::*;
@@ -406,6 +426,14 @@ private:
     juce::CriticalSection sampleLock;
     std::array<SampleSlot, slotCount> slots;
 
+    // Replaced sample data, kept until the audio thread has let go of it, so that
+    // the audio thread never frees a sample; emptied by the message thread.
+    std::vector<SampleDataPtr> retiredSamples;
+
+    // Audio thread: the slots' data taken under sampleLock at the start of each
+    // block; the pool or the slot always holds another reference.
+    std::array<SampleDataPtr, slotCount> blockSamples;
+
     juce::AudioBuffer<float> sequenceBuffer;
     juce::AudioBuffer<float> previousSequenceBuffer;
     double currentSampleRate = 44100.0;
@@ -413,6 +441,16 @@ private:
     bool previewActive = false;
     int previewSlot = -1;
     double previewPosition = 0.0;
+
+    // Audio thread: the preview state as read with the block's sample data.
+    struct PreviewState
+    {
+        bool active = false;
+        int slot = -1;
+        double position = 0.0;
+    };
+
+    PreviewState blockPreview;
 
     std::atomic<bool> sequenceDirty { true };
 

@@ -116,6 +116,11 @@ double NebulorAudioProcessor::getPitchRatioForSemitones (double semitones)
 
 NebulorAudioProcessor::ResolvedSlotPlaybackParameters NebulorAudioProcessor::getResolvedSlotPlaybackParameters (int slot) const
 {
+    return getResolvedSlotPlaybackParameters (slot, getSampleDataForSlot (slot).get());
+}
+
+NebulorAudioProcessor::ResolvedSlotPlaybackParameters NebulorAudioProcessor::getResolvedSlotPlaybackParameters (int slot, const SampleData* data) const
+{
     ResolvedSlotPlaybackParameters resolved;
 
     if (! juce::isPositiveAndBelow (slot, slotCount))
@@ -126,9 +131,9 @@ NebulorAudioProcessor::ResolvedSlotPlaybackParameters NebulorAudioProcessor::get
 
     auto target = [slot] (SlotTarget kind) { return nebulor::morph::slotTarget (slot, kind); };
 
-    const auto duration = getSampleDurationSeconds (getSampleDataForSlot (slot));
-    const auto effectiveStart = getEffectiveStartNormalised (slot);
-    const auto effectiveLength = getEffectiveLengthSeconds (slot);
+    const auto duration = getSampleDurationSeconds (data);
+    const auto effectiveStart = getEffectiveStartNormalised (slot, data);
+    const auto effectiveLength = getEffectiveLengthSeconds (slot, data);
 
     const auto largestStart = duration <= minimumLength ? 0.0 : juce::jlimit (0.0, 0.98, 1.0 - minimumLength / duration);
     resolved.startNormalised = applyMorphToRange (juce::jlimit (0.0, largestStart, effectiveStart), 0.0, largestStart, target (SlotTarget::start));

@@ -154,6 +154,12 @@ using namespace nebulor::processor;
 
 namespace
 {
+double getSampleRateRatio (const NebulorAudioProcessor::SampleData* data, double hostRate)
+{
+    const auto fileRate = data != nullptr ? data->sampleRate : 44100.0;
+    return fileRate / std::max (1.0, hostRate);
+}
+
 // The slice chain works these constants out once per slice; the static
 // functions below go through the same code, so both give the same bits.
 struct SampleCrusher
@@ -270,10 +276,10 @@ void NebulorAudioProcessor::updateSequenceBufferDirtyState()
     for (int slot = 0; slot < slotCount; ++slot)
     {
         const auto i = (size_t) slot;
-        const auto hasAudio = slots[i].hasAudio();
+        const auto hasAudio = NebulorAudioProcessor::hasAudio (getBlockSampleData (slot));
         const auto enabled = isSlotEnabled (slot);
         const auto reverse = isReverseEnabled (slot);
-        const auto r = getResolvedSlotPlaybackParameters (slot);
+        const auto r = getResolvedSlotPlaybackParameters (slot, getBlockSampleData (slot));
 
         const auto slotChanged = hasAudio != builtHasAudio[i] || enabled != builtEnabled[i] || reverse != builtReverse[i] || differs (r.startNormalised, builtStartNormalised[i], 0.002) || differs (r.sourceSpanSeconds, builtSourceSpanSeconds[i], 0.0005) || differs (r.pitchSemitones, builtPitchSemitones[i], 0.02) || differs (r.filterAmount, builtFilterAmount[i], 0.002) || differs (r.filterResonance, builtFilterResonance[i], 0.002) || differs (r.bitcrusherAmount, builtBitcrusherAmount[i], 0.002) || differs (r.ringModAmount, builtRingModAmount[i], 0.002) || differs (r.noiseAmount, builtNoiseAmount[i], 0.002) || differs (r.flangerAmount, builtFlangerAmount[i], 0.002) || differs (r.pan, builtPan[i], 0.002) || differs (r.width, builtWidth[i], 0.002) || differs (r.phaseAmount, builtPhaseAmount[i], 0.002) || differs (r.fadeInAmount, builtFadeInAmount[i], 0.002) || differs (r.fadeOutAmount, builtFadeOutAmount[i], 0.002) || differs (r.level, builtLevel[i], 0.002);
 
@@ -367,8 +373,8 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
     for (int slot = 0; slot < slotCount; ++slot)
     {
         const auto i = (size_t) slot;
-        inputs.slots[i] = getResolvedSlotPlaybackParameters (slot);
-        inputs.samples[i] = getSampleDataForSlot (slot);
+        inputs.slots[i] = getResolvedSlotPlaybackParameters (slot, getBlockSampleData (slot));
+        inputs.samples[i] = blockSamples[i];
         inputs.enabled[i] = isSlotEnabled (slot);
         inputs.reverse[i] = isReverseEnabled (slot);
     }
@@ -932,9 +938,7 @@ void NebulorAudioProcessor::renderSequence (juce::AudioBuffer<float>& buffer)
 //==============================================================================
 double NebulorAudioProcessor::getSampleRateRatioForSlot (const SampleSlot& slot) const
 {
-    const auto data = std::atomic_load (&slot.data);
-    const auto fileRate = data != nullptr ? data->sampleRate : 44100.0;
-    return fileRate / std::max (1.0, currentSampleRate);
+    return getSampleRateRatio (std::atomic_load (&slot.data).get(), currentSampleRate);
 }
 
 bool NebulorAudioProcessor::renderCurrentSlotSample (juce::AudioBuffer<float>& buffer, int sampleIndex, int slot, float gain, double& position)
@@ -942,15 +946,15 @@ bool NebulorAudioProcessor::renderCurrentSlotSample (juce::AudioBuffer<float>& b
     if (! juce::isPositiveAndBelow (slot, slotCount))
         return false;
 
-    const auto data = getSampleDataForSlot (slot);
+    const auto* data = getBlockSampleData (slot);
 
     if (! hasUsableSampleData (data) || ! isSlotEnabled (slot))
         return false;
 
     const auto frames = (double) data->buffer.getNumSamples();
     const auto duration = getSampleDurationSeconds (data);
-    const auto s = getStartNormalised (slot);
-    const auto length = getLengthSeconds (slot);
+    const auto s = getStartNormalised (slot, data);
+    const auto length = getLengthSeconds (slot, data);
 
     const auto start = juce::jlimit (0.0, std::max (0.0, frames - 1.0), s * frames);
     const auto effectiveLength = std::min (length, std::max (getMinimumSliceLengthSeconds(), duration * (1.0 - s)));
@@ -973,57 +977,44 @@ bool NebulorAudioProcessor::renderCurrentSlotSample (juce::AudioBuffer<float>& b
     if (buffer.getNumChannels() > 1)
         buffer.addSample (1, sampleIndex, right * gain);
 
-    position += (reverse ? -1.0 : 1.0) * std::max (0.0001, getSampleRateRatioForSlot (slots[(size_t) slot]));
+    position += (reverse ? -1.0 : 1.0) * std::max (0.0001, getSampleRateRatio (data, currentSampleRate));
     return reverse ? position >= start : position < end;
 }
 
+// The preview state was read with the block's samples under the block's one
+// lock; the lock is taken again only to store where the preview got to.
 void NebulorAudioProcessor::renderPreview (juce::AudioBuffer<float>& buffer)
 {
-    int slot = -1;
-    double position = 0.0;
-
-    auto endPreview = [this] {
-        const juce::ScopedLock lock (sampleLock);
-        previewActive = false;
-        previewSlot = -1;
-        previewPosition = 0.0;
-    };
-
-    {
-        const juce::ScopedLock lock (sampleLock);
-
-        if (! previewActive)
-            return;
-
-        if (! juce::isPositiveAndBelow (previewSlot, slotCount))
-        {
-            previewActive = false;
-            return;
-        }
-
-        slot = previewSlot;
-        position = previewPosition;
-    }
-
-    if (! hasUsableSampleData (getSampleDataForSlot (slot)) || ! isSlotEnabled (slot))
-    {
-        endPreview();
+    if (! blockPreview.active)
         return;
-    }
 
-    for (int j = 0; j < buffer.getNumSamples(); ++j)
-    {
-        if (! renderCurrentSlotSample (buffer, j, slot, getMasterGain() * 0.9f, position))
-        {
-            endPreview();
-            return;
-        }
-    }
+    const auto slot = blockPreview.slot;
+    auto position = blockPreview.position;
+    bool ended = ! juce::isPositiveAndBelow (slot, slotCount);
+
+    if (! ended && (! hasUsableSampleData (getBlockSampleData (slot)) || ! isSlotEnabled (slot)))
+        ended = true;
+
+    for (int j = 0; j < buffer.getNumSamples() && ! ended; ++j)
+        ended = ! renderCurrentSlotSample (buffer, j, slot, getMasterGain() * 0.9f, position);
 
     const juce::ScopedLock lock (sampleLock);
 
-    if (previewActive && previewSlot == slot)
+    if (ended)
+    {
+        // A slot outside the four only switches the preview off.
+        previewActive = false;
+
+        if (juce::isPositiveAndBelow (slot, slotCount))
+        {
+            previewSlot = -1;
+            previewPosition = 0.0;
+        }
+    }
+    else if (previewActive && previewSlot == slot)
+    {
         previewPosition = position;
+    }
 }
 
 //==============================================================================

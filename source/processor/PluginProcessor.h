@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "fx/EffectRack.h"
+#include "processor/LoopInputs.h"
 #include "processor/MorphTargets.h"
 #include "processor/SliceChain.h"
 
@@ -33,47 +34,10 @@ public:
     static constexpr int morphCornerCount = 4;
     static constexpr int morphTargetCount = 53;
 
-    struct SampleData
-    {
-        juce::AudioBuffer<float> buffer;
-        double sampleRate = 44100.0;
-    };
-
-    using SampleDataPtr = std::shared_ptr<const SampleData>;
-
-    struct ResolvedSlotPlaybackParameters
-    {
-        double startNormalised = 0.0;
-        double sourceSpanSeconds = 0.002;
-        double lengthSeconds = 0.002;
-        double pitchSemitones = 0.0;
-        double filterAmount = 0.0;
-        double filterResonance = 0.2;
-        double bitcrusherAmount = 0.0;
-        double ringModAmount = 0.0;
-        double noiseAmount = 0.0;
-        double flangerAmount = 0.0;
-        double pan = 0.0;
-        double width = 1.0;
-        double phaseAmount = 0.0;
-        double fadeInAmount = 0.0;
-        double fadeOutAmount = 0.0;
-        double level = 0.85;
-    };
-
-    struct ResolvedGlobalPlaybackParameters
-    {
-        double globalOverlap = 0.0;
-        double filterAmount = 0.0;
-        double filterResonance = 0.2;
-        int rootMidiNote = 60;
-        double globalPitchSemitones = 0.0;
-        bool shimmerEnabled = false;
-        bool fmMergeActive = false;
-        bool randomOrderEnabled = false;
-        double fmMergeAmount = 0.0;
-        double pitchEnvelopeAmountSemitones = 0.0;
-    };
+    using SampleData = nebulor::processor::SampleData;
+    using SampleDataPtr = nebulor::processor::SampleDataPtr;
+    using ResolvedSlotPlaybackParameters = nebulor::processor::ResolvedSlotPlaybackParameters;
+    using ResolvedGlobalPlaybackParameters = nebulor::processor::ResolvedGlobalPlaybackParameters;
 
     struct SlotState
     {
@@ -386,16 +350,7 @@ private:
 
     using SlotRenderPlan = nebulor::processor::SlotRenderPlan;
 
-    // What the rebuild reads once and every slice of it shares.
-    struct RebuildInputs
-    {
-        ResolvedGlobalPlaybackParameters global;
-        std::array<ResolvedSlotPlaybackParameters, slotCount> slots;
-        std::array<SampleDataPtr, slotCount> samples;
-        std::array<bool, slotCount> enabled {};
-        std::array<bool, slotCount> reverse {};
-        int note = 60;
-    };
+    using RebuildInputs = nebulor::processor::LoopInputs;
 
     void addSlicePlan (const RebuildInputs& inputs, int slot, bool reverse, bool swapFades);
     void addRestPlan (double lengthSeconds);
@@ -408,6 +363,7 @@ private:
     void prepareRebuildStorage();
     void emptySlot (int slot, const juce::String& path);
     void updateSequenceBufferDirtyState();
+    void resolveLoopInputs();
     void renderPreview (juce::AudioBuffer<float>& buffer);
     void renderSequence (juce::AudioBuffer<float>& buffer);
     void processEffects (juce::AudioBuffer<float>& buffer);
@@ -454,38 +410,12 @@ private:
 
     std::atomic<bool> sequenceDirty { true };
 
-    std::array<bool, slotCount> builtHasAudio {};
-    std::array<bool, slotCount> builtEnabled {};
-    std::array<bool, slotCount> builtReverse {};
-    std::array<int, playMatrixStepCount> builtStepStates {};
-    int builtPlayMatrixLength = 8;
+    // Audio thread: the values of this block, and those of the last change seen.
+    nebulor::processor::LoopInputs blockInputs;
+    nebulor::processor::BuiltSnapshot builtSnapshot;
 
     std::array<bool, slotCount> cachedSlotEnabled {};
     bool syncingPlayMatrix = false;
-
-    bool builtShimmerEnabled = false;
-    bool builtFmMergeActive = false;
-    bool builtRandomOrderEnabled = false;
-    std::array<double, slotCount> builtStartNormalised {};
-    std::array<double, slotCount> builtSourceSpanSeconds {};
-    std::array<double, slotCount> builtPitchSemitones {};
-    std::array<double, slotCount> builtFilterAmount {};
-    std::array<double, slotCount> builtFilterResonance {};
-    std::array<double, slotCount> builtBitcrusherAmount {};
-    std::array<double, slotCount> builtRingModAmount {};
-    std::array<double, slotCount> builtNoiseAmount {};
-    std::array<double, slotCount> builtFlangerAmount {};
-    std::array<double, slotCount> builtPan {};
-    std::array<double, slotCount> builtWidth {};
-    std::array<double, slotCount> builtPhaseAmount {};
-    std::array<double, slotCount> builtFadeInAmount {};
-    std::array<double, slotCount> builtFadeOutAmount {};
-    std::array<double, slotCount> builtLevel {};
-    double builtGlobalOverlap = 0.0;
-    double builtFmMergeAmount = 0.0;
-    int builtRootMidiNote = 48;
-    int builtMidiNote = 48;
-    double builtGlobalPitchSemitones = 0.0;
 
     using LinearDouble = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
     using LinearFloat = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -517,7 +447,6 @@ private:
 
     // Rebuild scratch, sized once so that rebuilding allocates nothing.
     std::vector<SlotRenderPlan> renderPlans;
-    RebuildInputs rebuildInputs;
     using SliceFilter = juce::dsp::StateVariableTPTFilter<float>;
     SliceFilter sliceFilterLeft, sliceFilterRight, slicePeakLeft, slicePeakRight;
 

@@ -66,6 +66,7 @@ void NebulorAudioProcessor::startManualSequenceForMidiNote (int note, float velo
     manualPitchEnvelope.noteOn();
 
     sequenceDirty = true;
+    resolveLoopInputs();
     rebuildSequenceBufferIfNeeded();
 
     if (sequenceBuffer.getNumSamples() == 0)

@@ -260,68 +260,34 @@ std::pair<float, float> NebulorAudioProcessor::applyStereoWidthAndPhase (float l
 }
 
 //==============================================================================
-void NebulorAudioProcessor::updateSequenceBufferDirtyState()
+void NebulorAudioProcessor::resolveLoopInputs()
 {
-    const auto global = getResolvedGlobalPlaybackParameters();
-    const auto length = getPlayMatrixLength();
-    const auto note = manualMidiNote < 0 ? global.rootMidiNote : manualMidiNote;
+    auto& inputs = blockInputs;
+    inputs.global = getResolvedGlobalPlaybackParameters();
+    inputs.note = manualMidiNote < 0 ? inputs.global.rootMidiNote : manualMidiNote;
+    inputs.playMatrixLength = getPlayMatrixLength();
+    inputs.sampleRate = currentSampleRate;
 
-    std::array<int, playMatrixStepCount> steps {};
     for (int step = 0; step < playMatrixStepCount; ++step)
-        steps[(size_t) step] = getPlayMatrixStepState (step);
-
-    auto differs = [] (double a, double b, double tolerance) { return std::abs (a - b) > tolerance; };
-    bool changeSeen = false;
+        inputs.steps[(size_t) step] = getPlayMatrixStepState (step);
 
     for (int slot = 0; slot < slotCount; ++slot)
     {
         const auto i = (size_t) slot;
-        const auto hasAudio = NebulorAudioProcessor::hasAudio (getBlockSampleData (slot));
-        const auto enabled = isSlotEnabled (slot);
-        const auto reverse = isReverseEnabled (slot);
-        const auto r = getResolvedSlotPlaybackParameters (slot, getBlockSampleData (slot));
-
-        const auto slotChanged = hasAudio != builtHasAudio[i] || enabled != builtEnabled[i] || reverse != builtReverse[i] || differs (r.startNormalised, builtStartNormalised[i], 0.002) || differs (r.sourceSpanSeconds, builtSourceSpanSeconds[i], 0.0005) || differs (r.pitchSemitones, builtPitchSemitones[i], 0.02) || differs (r.filterAmount, builtFilterAmount[i], 0.002) || differs (r.filterResonance, builtFilterResonance[i], 0.002) || differs (r.bitcrusherAmount, builtBitcrusherAmount[i], 0.002) || differs (r.ringModAmount, builtRingModAmount[i], 0.002) || differs (r.noiseAmount, builtNoiseAmount[i], 0.002) || differs (r.flangerAmount, builtFlangerAmount[i], 0.002) || differs (r.pan, builtPan[i], 0.002) || differs (r.width, builtWidth[i], 0.002) || differs (r.phaseAmount, builtPhaseAmount[i], 0.002) || differs (r.fadeInAmount, builtFadeInAmount[i], 0.002) || differs (r.fadeOutAmount, builtFadeOutAmount[i], 0.002) || differs (r.level, builtLevel[i], 0.002);
-
-        const auto globalChanged = global.shimmerEnabled != builtShimmerEnabled || global.fmMergeActive != builtFmMergeActive || global.randomOrderEnabled != builtRandomOrderEnabled || length != builtPlayMatrixLength || steps != builtStepStates || differs (global.globalOverlap, builtGlobalOverlap, 0.002) || differs (global.fmMergeAmount, builtFmMergeAmount, 0.002) || global.rootMidiNote != builtRootMidiNote || note != builtMidiNote || differs (global.globalPitchSemitones, builtGlobalPitchSemitones, 0.0001);
-
-        if (! slotChanged && ! globalChanged)
-            continue;
-
-        changeSeen = true;
-
-        builtHasAudio[i] = hasAudio;
-        builtEnabled[i] = enabled;
-        builtReverse[i] = reverse;
-        builtStartNormalised[i] = r.startNormalised;
-        builtSourceSpanSeconds[i] = r.sourceSpanSeconds;
-        builtPitchSemitones[i] = r.pitchSemitones;
-        builtFilterAmount[i] = r.filterAmount;
-        builtFilterResonance[i] = r.filterResonance;
-        builtBitcrusherAmount[i] = r.bitcrusherAmount;
-        builtRingModAmount[i] = r.ringModAmount;
-        builtNoiseAmount[i] = r.noiseAmount;
-        builtFlangerAmount[i] = r.flangerAmount;
-        builtPan[i] = r.pan;
-        builtWidth[i] = r.width;
-        builtPhaseAmount[i] = r.phaseAmount;
-        builtFadeInAmount[i] = r.fadeInAmount;
-        builtFadeOutAmount[i] = r.fadeOutAmount;
-        builtLevel[i] = r.level;
-
-        builtShimmerEnabled = global.shimmerEnabled;
-        builtFmMergeActive = global.fmMergeActive;
-        builtRandomOrderEnabled = global.randomOrderEnabled;
-        builtPlayMatrixLength = length;
-        builtStepStates = steps;
-        builtGlobalOverlap = global.globalOverlap;
-        builtFmMergeAmount = global.fmMergeAmount;
-        builtRootMidiNote = global.rootMidiNote;
-        builtMidiNote = note;
-        builtGlobalPitchSemitones = global.globalPitchSemitones;
+        const auto* data = getBlockSampleData (slot);
+        inputs.samples[i] = data;
+        inputs.hasAudio[i] = NebulorAudioProcessor::hasAudio (data);
+        inputs.enabled[i] = isSlotEnabled (slot);
+        inputs.reverse[i] = isReverseEnabled (slot);
+        inputs.slots[i] = getResolvedSlotPlaybackParameters (slot, data);
     }
+}
 
-    if (changeSeen)
+void NebulorAudioProcessor::updateSequenceBufferDirtyState()
+{
+    resolveLoopInputs();
+
+    if (builtSnapshot.update (blockInputs))
         sequenceDirty = true;
 }
 
@@ -366,28 +332,15 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
 
     sequenceDirty = false;
 
-    auto& inputs = rebuildInputs;
-    inputs.global = getResolvedGlobalPlaybackParameters();
-    inputs.note = manualMidiNote < 0 ? inputs.global.rootMidiNote : manualMidiNote;
-
-    for (int slot = 0; slot < slotCount; ++slot)
-    {
-        const auto i = (size_t) slot;
-        inputs.slots[i] = getResolvedSlotPlaybackParameters (slot, getBlockSampleData (slot));
-        inputs.samples[i] = blockSamples[i];
-        inputs.enabled[i] = isSlotEnabled (slot);
-        inputs.reverse[i] = isReverseEnabled (slot);
-    }
+    const auto& inputs = blockInputs;
 
     renderPlans.clear();
 
     if (! inputs.global.randomOrderEnabled)
     {
-        const auto length = getPlayMatrixLength();
-
-        for (int step = 0; step < length; ++step)
+        for (int step = 0; step < inputs.playMatrixLength; ++step)
         {
-            const auto value = getPlayMatrixStepState (step);
+            const auto value = inputs.steps[(size_t) step];
 
             if (value <= 0)
             {
@@ -457,9 +410,6 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
 
     if (manualPlayhead >= std::max (1, loopLength))
         manualPlayhead = 0.0;
-
-    for (auto& sample : inputs.samples)
-        sample.reset();
 }
 
 void NebulorAudioProcessor::addRestPlan (double lengthSeconds)
@@ -818,7 +768,7 @@ void NebulorAudioProcessor::renderSequence (juce::AudioBuffer<float>& buffer)
     }
 
     const auto blockGain = manualVelocity * getMasterGain();
-    const auto global = getResolvedGlobalPlaybackParameters();
+    const auto& global = blockInputs.global;
     const auto length = (double) sequenceBuffer.getNumSamples();
     const auto last = std::max (0, sequenceBuffer.getNumSamples() - 1);
 
@@ -1023,7 +973,7 @@ void NebulorAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumSamples() == 0)
         return;
 
-    const auto global = getResolvedGlobalPlaybackParameters();
+    const auto& global = blockInputs.global;
 
     nebulor::fx::Settings settings;
     settings.filterAmount = (float) global.filterAmount;

@@ -3,12 +3,19 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace nebulor::processor
 {
 inline constexpr int loopSlotCount = 4;
 inline constexpr int loopStepCount = 16;
+
+// 2 ^ (semitones / 12), the semitones limited to four octaves either way.
+inline double getPitchRatioForSemitones (double semitones)
+{
+    return std::pow (2.0, juce::jlimit (-48.0, 48.0, semitones) / 12.0);
+}
 
 // One decoded sound file at its own rate; immutable once published.
 struct SampleData

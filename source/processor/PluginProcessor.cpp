@@ -77,7 +77,7 @@ NebulorAudioProcessor::NebulorAudioProcessor()
     for (int slot = 0; slot < slotCount; ++slot)
         cachedSlotEnabled[(size_t) slot] = isSlotEnabled (slot);
 
-    renderPlans.reserve ((size_t) playMatrixStepCount);
+    prepareRebuildStorage();
 }
 
 NebulorAudioProcessor::~NebulorAudioProcessor()
@@ -98,7 +98,9 @@ void NebulorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     updateEnvelopeSampleRates();
     syncEnvelopeParameters();
 
-    // The host never runs a block during this call, so the reset can act at once.
+    // The host never runs a block during this call, so the reset can act at once,
+    // on the samples as they are now.
+    takeBlockSamples();
     smoothingResetPending = true;
     applyPendingSmoothingReset();
 
@@ -108,40 +110,23 @@ void NebulorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
 void NebulorAudioProcessor::prepareRebuildStorage()
 {
-    // Room for the longest possible loop, so no rebuild at this rate allocates;
-    // the loop that may be playing keeps its frames.
-    const auto longest = getMaximumLoopLength();
-
-    for (auto* loop : { &sequenceBuffer, &previousSequenceBuffer })
-    {
-        const auto channels = loop->getNumChannels();
-        const auto frames = loop->getNumSamples();
-        loop->setSize (2, longest, true, false, true);
-        loop->setSize (channels, frames, true, false, true);
-    }
-
-    const auto longestSlice = (size_t) nebulor::processor::roundHalfAway (getMaximumSliceLengthSeconds() * std::max (1.0, currentSampleRate));
-
-    for (auto& sines : sliceSines)
-    {
-        sines.ringCarrier.assign (longestSlice, 0.0f);
-        sines.flangerDelays.assign (longestSlice, 0.0);
-        sines.ringLength = sines.flangerLength = 0;
-    }
-
-    for (auto& curve : mergeCurves)
-    {
-        curve.values.assign (longestSlice, 0.0);
-        curve.length = 0;
-    }
-
-    const juce::dsp::ProcessSpec spec { std::max (1.0, currentSampleRate), (juce::uint32) std::max (1, longest), 1 };
-
-    for (auto* filter : { &sliceFilterLeft, &sliceFilterRight, &slicePeakLeft, &slicePeakRight })
-        filter->prepare (spec);
+    // Room for the longest possible loop and its slices, so no rebuild at this
+    // rate allocates; the loop that may be playing keeps its frames.
+    loopEngine.prepare (currentSampleRate);
 }
 
 void NebulorAudioProcessor::releaseResources() {}
+
+// The one lock of a block: the samples and the preview state, read together.
+void NebulorAudioProcessor::takeBlockSamples()
+{
+    const juce::ScopedLock lock (sampleLock);
+
+    for (size_t slot = 0; slot < slots.size(); ++slot)
+        blockSamples[slot] = slots[slot].data;
+
+    blockPreview = { previewActive, previewSlot, previewPosition };
+}
 
 void NebulorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -149,15 +134,7 @@ void NebulorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     buffer.clear();
 
-    // The one lock of the block: the samples and the preview state, read together.
-    {
-        const juce::ScopedLock lock (sampleLock);
-
-        for (size_t slot = 0; slot < slots.size(); ++slot)
-            blockSamples[slot] = slots[slot].data;
-
-        blockPreview = { previewActive, previewSlot, previewPosition };
-    }
+    takeBlockSamples();
 
     // A reset asked for since the last block lands before anything of this one,
     // so a note-on here already builds from the new values.

@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "fx/EffectRack.h"
+#include "processor/LoopEngine.h"
 #include "processor/LoopInputs.h"
 #include "processor/MorphTargets.h"
 #include "processor/SliceChain.h"
@@ -350,17 +351,10 @@ private:
 
     using SlotRenderPlan = nebulor::processor::SlotRenderPlan;
 
-    using RebuildInputs = nebulor::processor::LoopInputs;
-
-    void addSlicePlan (const RebuildInputs& inputs, int slot, bool reverse, bool swapFades);
-    void addRestPlan (double lengthSeconds);
-    void renderSlice (const RebuildInputs& inputs, size_t planIndex, int loopLength);
-    const float* getRingCarrier (int slot, double frequency, double rate, int length);
-    const double* getFlangerDelays (int slot, double amount, int length);
     bool renderCurrentSlotSample (juce::AudioBuffer<float>& buffer, int sampleIndex, int slot, float gain, double& position);
     double getSampleRateRatioForSlot (const SampleSlot& slot) const;
-    int getMaximumLoopLength() const;
     void prepareRebuildStorage();
+    void takeBlockSamples();
     void emptySlot (int slot, const juce::String& path);
     void updateSequenceBufferDirtyState();
     void resolveLoopInputs();
@@ -390,8 +384,10 @@ private:
     // block; the pool or the slot always holds another reference.
     std::array<SampleDataPtr, slotCount> blockSamples;
 
-    juce::AudioBuffer<float> sequenceBuffer;
-    juce::AudioBuffer<float> previousSequenceBuffer;
+    // The loop and the loop fading out after a rebuild, composed just before
+    // playback reads them from slices rendered on demand.
+    nebulor::processor::LoopEngine loopEngine;
+    using Loop = nebulor::processor::LoopEngine::Loop;
     double currentSampleRate = 44100.0;
 
     bool previewActive = false;
@@ -444,45 +440,6 @@ private:
     int crossfadeLength = 0;
 
     nebulor::fx::EffectRack effectRack;
-
-    // Rebuild scratch, sized once so that rebuilding allocates nothing.
-    std::vector<SlotRenderPlan> renderPlans;
-    using SliceFilter = juce::dsp::StateVariableTPTFilter<float>;
-    SliceFilter sliceFilterLeft, sliceFilterRight, slicePeakLeft, slicePeakRight;
-
-    // Per-sample sines each slot's slices share within one rebuild.
-    struct SliceSines
-    {
-        std::vector<float> ringCarrier;
-        std::vector<double> flangerDelays;
-        int ringLength = 0, flangerLength = 0;
-        double ringFrequency = 0.0, ringRate = 0.0, flangerAmount = 0.0;
-    };
-
-    std::array<SliceSines, slotCount> sliceSines;
-
-    // What the merge's bend of a slice depends on besides the rebuild's settings.
-    struct MergeCurveKey
-    {
-        const void* source = nullptr;
-        double rangeStart = 0.0, rangeEnd = 0.0, increment = 0.0, lookAhead = 0.0, smoothing = 0.0, drive = 0.0;
-        bool wraps = false;
-
-        bool matches (const MergeCurveKey& other) const
-        {
-            return source == other.source && wraps == other.wraps && juce::exactlyEqual (rangeStart, other.rangeStart) && juce::exactlyEqual (rangeEnd, other.rangeEnd) && juce::exactlyEqual (increment, other.increment) && juce::exactlyEqual (lookAhead, other.lookAhead) && juce::exactlyEqual (smoothing, other.smoothing) && juce::exactlyEqual (drive, other.drive);
-        }
-    };
-
-    // One bend per modulating slot and direction, shared within one rebuild.
-    struct MergeCurve
-    {
-        std::vector<double> values;
-        int length = 0;
-        MergeCurveKey key;
-    };
-
-    std::array<MergeCurve, slotCount * 2> mergeCurves;
 
     juce::ADSR::Parameters manualAmpParameters;
     juce::ADSR::Parameters manualPitchParameters;

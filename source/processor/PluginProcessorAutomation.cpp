@@ -69,7 +69,7 @@ void NebulorAudioProcessor::startManualSequenceForMidiNote (int note, float velo
     resolveLoopInputs();
     rebuildSequenceBufferIfNeeded();
 
-    if (sequenceBuffer.getNumSamples() == 0)
+    if (loopEngine.getLength (Loop::current) == 0)
         stopManualSequence();
 }
 
@@ -112,7 +112,7 @@ void NebulorAudioProcessor::updateEnvelopeSampleRates()
 //==============================================================================
 double NebulorAudioProcessor::getPitchRatioForSemitones (double semitones)
 {
-    return std::pow (2.0, juce::jlimit (-48.0, 48.0, semitones) / 12.0);
+    return nebulor::processor::getPitchRatioForSemitones (semitones);
 }
 
 NebulorAudioProcessor::ResolvedSlotPlaybackParameters NebulorAudioProcessor::getResolvedSlotPlaybackParameters (int slot) const

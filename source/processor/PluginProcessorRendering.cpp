@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 using namespace nebulor::processor;
 
 namespace
@@ -161,7 +160,62 @@ void NebulorAudioProcessor::renderSequence (juce::AudioBuffer<float>& buffer)
     const float* old[] = { loopEngine.getReadPointer (Loop::previous, 0), loopEngine.getReadPointer (Loop::previous, 1) };
     float* out[] = { outputChannels > 0 ? buffer.getWritePointer (0) : nullptr, outputChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 
-    for (int j = 0; j < numSamples; ++j)
+    // Without a crossfade or a pitch bend every read steps by exactly one frame:
+    // the same arithmetic as below, without what it does not need.
+    const auto steady = ! (crossfadeRemaining > 0 && previousLength > 0 && crossfadeLength > 0) && juce::exactlyEqual (global.pitchEnvelopeAmountSemitones, 0.0);
+
+    if (steady && numSamples > 0)
+    {
+        manualPlaybackRate = 1.0;
+        auto playhead = manualPlayhead;
+
+        auto play = [&] (auto channelCount) {
+            for (int j = 0; j < numSamples; ++j)
+            {
+                if (playhead >= length)
+                {
+                    playhead = std::fmod (playhead, length);
+                    wrapped = true;
+                }
+
+                const auto amp = manualAmpEnvelope.getNextSample();
+                manualPitchEnvelope.getNextSample();
+
+                auto x = playhead;
+
+                if (x < 0.0)
+                    x += length;
+                else if (x >= length)
+                    x = std::fmod (x, length);
+
+                const auto i0 = (int) x;
+                const auto i1 = std::min (i0 + 1, last);
+                const auto f = (float) (x - i0);
+
+                for (int channel = 0; channel < decltype (channelCount)::value; ++channel)
+                    out[channel][j] += ((loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f) * blockGain) * amp;
+
+                playhead += 1.0;
+
+                if (playhead >= length)
+                {
+                    playhead = std::fmod (playhead, length);
+                    wrapped = true;
+                }
+            }
+        };
+
+        if (outputChannels == 2)
+            play (std::integral_constant<int, 2>());
+        else if (outputChannels == 1)
+            play (std::integral_constant<int, 1>());
+        else
+            play (std::integral_constant<int, 0>());
+
+        manualPlayhead = playhead;
+    }
+
+    for (int j = 0; j < numSamples && ! steady; ++j)
     {
         if (manualPlayhead >= length)
         {

@@ -58,12 +58,25 @@ inline float limitCutoffForSampleRate (float cutoffHz, double sampleRate)
 //==============================================================================
 // The per-sample stages of the slice chain. A slice works their constants out
 // once; the processor's static functions go through the same code.
+// std::round for floats, halves away from zero, without the library call: the
+// truncation and the remainder are exact, and the sign of zero is kept.
+inline float roundHalfAwayFromZero (float x)
+{
+    // From 2^23 up every float is whole already (and the cast would overflow); NaN passes too.
+    if (! (std::abs (x) < 8388608.0f))
+        return x;
+
+    const auto whole = (float) (std::int32_t) x;
+    const auto rounded = std::abs (x - whole) >= 0.5f ? whole + std::copysign (1.0f, x) : whole;
+    return std::copysign (rounded, x);
+}
+
 struct SampleCrusher
 {
     bool active = false;
     float scale = 1.0f;
 
-    float operator() (float sample) const { return active ? std::round (sample * scale) / scale : sample; }
+    float operator() (float sample) const { return active ? roundHalfAwayFromZero (sample * scale) / scale : sample; }
 };
 
 inline SampleCrusher makeSampleCrusher (double amount)

@@ -1,5 +1,6 @@
 #include "processor/LoopEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -143,6 +144,10 @@ void SliceJob::prepare (double sampleRate, int maximumLength)
     rate = std::max (1.0, sampleRate);
     audio.setSize (2, std::max (1, maximumLength));
     rendered = length = 0;
+
+    // Written once here, so the audio thread never meets a page the system has not mapped yet.
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        std::fill (audio.getWritePointer (channel), audio.getWritePointer (channel) + audio.getNumSamples(), 0.0f);
 
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) std::max (1, maximumLength), 1 };
 
@@ -416,6 +421,11 @@ void LoopEngine::prepare (double sampleRate)
             composeEverything (loop);
 
         loop.audio.setSize (2, std::max (longest, loop.length), true, false, true);
+
+        for (int channel = 0; channel < 2; ++channel)
+            std::fill (loop.audio.getWritePointer (channel) + loop.length,
+                       loop.audio.getWritePointer (channel) + loop.audio.getNumSamples(), 0.0f);
+
         loop.composed.resize (std::max (chunks, loop.composed.size()), 1);
         loop.plans.reserve ((size_t) loopStepCount);
         loop.jobs.fill (-1);

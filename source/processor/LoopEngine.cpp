@@ -166,11 +166,11 @@ void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan
     const auto& global = inputs.global;
     source = &inputs.samples[(size_t) slot]->buffer;
 
-    start_ = plan.sourceRange.getStart();
-    end_ = plan.sourceRange.getEnd();
+    rangeStart = plan.sourceRange.getStart();
+    rangeEnd = plan.sourceRange.getEnd();
     stereo = source->getNumChannels() > 1;
     direction = plan.reverse ? -1.0 : 1.0;
-    position = plan.reverse ? std::max (start_, end_ - 1.0) : start_;
+    position = plan.reverse ? std::max (rangeStart, rangeEnd - 1.0) : rangeStart;
 
     level = (float) resolved.level;
     panGains = getPanGains (resolved.pan);
@@ -292,8 +292,8 @@ void SliceJob::renderUpTo (int frames) noexcept
         return;
 
     const auto range = plan.sourceRange;
-    const auto s = start_;
-    const auto e = end_;
+    const auto s = rangeStart;
+    const auto e = rangeEnd;
     const auto wraps = plan.wrapsSource;
     const auto increment = plan.readIncrement;
 
@@ -721,5 +721,179 @@ void LoopEngine::composeChunk (LoopState& loop, int chunk) noexcept
     }
 
     loop.composed[(size_t) chunk] = 1;
+}
+//==============================================================================
+bool LoopEngine::play (juce::AudioBuffer<float>& buffer, LoopPlayback& playback, juce::ADSR& ampEnvelope,
+                       juce::ADSR& pitchEnvelope, const PlaybackSettings& settings) noexcept
+{
+    const auto frames = getLength (Loop::current);
+
+    if (frames == 0)
+        return false;
+
+    const auto blockGain = settings.gain;
+    const auto length = (double) frames;
+    const auto last = std::max (0, frames - 1);
+
+    const auto glide = 1.0 / std::max (1.0, juce::jlimit (48.0, std::max (48.0, 0.22 * settings.sampleRate), 0.85 * length));
+    bool wrapped = false;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto outputChannels = std::min (buffer.getNumChannels(), 2);
+    auto previousLength = getLength (Loop::previous);
+
+    // Only the frames this block can reach are composed, from slices rendered as far as needed.
+    prepareReads (Loop::current, playback.manualPlayhead, numSamples);
+
+    if (playback.crossfadeRemaining > 0 && previousLength > 0 && playback.crossfadeLength > 0)
+        prepareReads (Loop::previous, playback.crossfadeReadPosition, std::min (numSamples, playback.crossfadeRemaining));
+
+    const float* loop[] = { getReadPointer (Loop::current, 0), getReadPointer (Loop::current, 1) };
+    const float* old[] = { getReadPointer (Loop::previous, 0), getReadPointer (Loop::previous, 1) };
+    float* out[] = { outputChannels > 0 ? buffer.getWritePointer (0) : nullptr, outputChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    // Without a crossfade or a pitch bend every read steps by exactly one frame:
+    // the same arithmetic as below, without what it does not need.
+    const auto steady = ! (playback.crossfadeRemaining > 0 && previousLength > 0 && playback.crossfadeLength > 0) && juce::exactlyEqual (settings.pitchEnvelopeAmountSemitones, 0.0);
+
+    if (steady && numSamples > 0)
+    {
+        playback.manualPlaybackRate = 1.0;
+        auto playhead = playback.manualPlayhead;
+
+        auto play = [&] (auto channelCount) {
+            for (int j = 0; j < numSamples; ++j)
+            {
+                if (playhead >= length)
+                {
+                    playhead = std::fmod (playhead, length);
+                    wrapped = true;
+                }
+
+                const auto amp = ampEnvelope.getNextSample();
+                pitchEnvelope.getNextSample();
+
+                auto x = playhead;
+
+                if (x < 0.0)
+                    x += length;
+                else if (x >= length)
+                    x = std::fmod (x, length);
+
+                const auto i0 = (int) x;
+                const auto i1 = std::min (i0 + 1, last);
+                const auto f = (float) (x - i0);
+
+                for (int channel = 0; channel < decltype (channelCount)::value; ++channel)
+                    out[channel][j] += ((loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f) * blockGain) * amp;
+
+                playhead += 1.0;
+
+                if (playhead >= length)
+                {
+                    playhead = std::fmod (playhead, length);
+                    wrapped = true;
+                }
+            }
+        };
+
+        if (outputChannels == 2)
+            play (std::integral_constant<int, 2>());
+        else if (outputChannels == 1)
+            play (std::integral_constant<int, 1>());
+        else
+            play (std::integral_constant<int, 0>());
+
+        playback.manualPlayhead = playhead;
+    }
+
+    for (int j = 0; j < numSamples && ! steady; ++j)
+    {
+        if (playback.manualPlayhead >= length)
+        {
+            playback.manualPlayhead = std::fmod (playback.manualPlayhead, length);
+            wrapped = true;
+        }
+
+        const auto amp = ampEnvelope.getNextSample();
+        const auto pitch = pitchEnvelope.getNextSample();
+        const auto bend = juce::jlimit (-1.0, 1.0, ((double) pitch - 0.5) * 2.0) * settings.pitchEnvelopeAmountSemitones;
+
+        // The increment is target over smoothed rate: the bend moves the pitch only while the envelope moves.
+        double increment = 1.0;
+
+        if (std::abs (bend) > 0.0001)
+        {
+            const auto target = std::pow (2.0, bend / 12.0);
+            playback.manualPlaybackRate = juce::jlimit (0.25, 4.0, playback.manualPlaybackRate + (target - playback.manualPlaybackRate) * glide);
+            increment = juce::jlimit (0.9, 1.1, target / std::max (0.001, playback.manualPlaybackRate));
+        }
+        else
+        {
+            playback.manualPlaybackRate = 1.0;
+        }
+
+        auto x = playback.manualPlayhead;
+
+        if (x < 0.0)
+            x += length;
+        else if (x >= length)
+            x = std::fmod (x, length);
+
+        const auto i0 = (int) x;
+        const auto i1 = std::min (i0 + 1, last);
+        const auto f = (float) (x - i0);
+
+        const auto crossfading = playback.crossfadeRemaining > 0 && previousLength > 0 && playback.crossfadeLength > 0;
+
+        if (crossfading)
+        {
+            if (playback.crossfadeReadPosition >= previousLength)
+                playback.crossfadeReadPosition = std::fmod (playback.crossfadeReadPosition, (double) previousLength);
+            else if (playback.crossfadeReadPosition < 0.0)
+                playback.crossfadeReadPosition += previousLength;
+
+            const auto j0 = (int) playback.crossfadeReadPosition;
+            const auto j1 = std::min (j0 + 1, previousLength - 1);
+            const auto g = (float) (playback.crossfadeReadPosition - j0);
+            const auto weight = juce::jlimit (0.0f, 1.0f, 1.0f - (float) playback.crossfadeRemaining / (float) playback.crossfadeLength);
+
+            for (int channel = 0; channel < outputChannels; ++channel)
+            {
+                const auto v = loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f;
+                const auto o = old[channel][j0] + (old[channel][j1] - old[channel][j0]) * g;
+                out[channel][j] += ((o + (v - o) * weight) * blockGain) * amp;
+            }
+        }
+        else
+        {
+            for (int channel = 0; channel < outputChannels; ++channel)
+            {
+                const auto v = loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f;
+                out[channel][j] += (v * blockGain) * amp;
+            }
+        }
+
+        playback.manualPlayhead += increment;
+
+        if (crossfading)
+            playback.crossfadeReadPosition += increment;
+
+        if (playback.manualPlayhead >= length)
+        {
+            playback.manualPlayhead = std::fmod (playback.manualPlayhead, length);
+            wrapped = true;
+        }
+
+        if (crossfading && --playback.crossfadeRemaining == 0)
+        {
+            releasePrevious();
+            previousLength = 0;
+            playback.crossfadeReadPosition = 0.0;
+            playback.crossfadeLength = 0;
+        }
+    }
+
+    return wrapped;
 }
 } // namespace nebulor::processor

@@ -3,6 +3,8 @@
 #include "processor/LoopInputs.h"
 #include "processor/SliceChain.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -49,7 +51,7 @@ private:
 
     bool stereo = false, merging = false, filterActive = false, peakActive = false;
     bool ringActive = false, noiseActive = false, flangerActive = false, shimmerEnabled = false;
-    double start_ = 0.0, end_ = 0.0, direction = 1.0, position = 0.0, rangeLength = 0.0;
+    double rangeStart = 0.0, rangeEnd = 0.0, direction = 1.0, position = 0.0, rangeLength = 0.0;
     double fadeIn = 0.0, fadeOut = 0.0, ringFrequency = 0.0, flangerAmount = 0.0;
     double depth = 0.0, smoothing = 0.0, smoothed = 0.0, mergeGain = 1.0;
     double modulatorStart = 0.0, modulatorLead = 0.0, modulatorScale = 1.0, mergeDrive = 0.0;
@@ -60,6 +62,23 @@ private:
     SampleCrusher crush;
 
     double modulatorBend (int index) noexcept;
+};
+
+// Where playback stands in the loop and in the crossfade from the loop before.
+struct LoopPlayback
+{
+    double manualPlayhead = 0.0;                     // frames of the current loop
+    double manualPlaybackRate = 1.0;                 // the pitch envelope's smoothed read rate
+    double crossfadeReadPosition = 0.0;              // frames of the loop fading out
+    int crossfadeRemaining = 0, crossfadeLength = 0; // samples
+};
+
+// What playback needs of a block besides the loop.
+struct PlaybackSettings
+{
+    float gain = 1.0f; // velocity times master gain
+    double pitchEnvelopeAmountSemitones = 0.0;
+    double sampleRate = 44100.0;
 };
 
 // The loop engine: plans a pass from the resolved values, lays it out, and
@@ -98,6 +117,11 @@ public:
     const float* getReadPointer (Loop loop, int channel) const noexcept { return get (loop).audio.getReadPointer (channel); }
 
     static constexpr double maximumReadIncrement = 1.1;
+
+    // Adds the current loop, crossfaded from the previous one, through the
+    // envelopes into the buffer's first two channels; true when the playhead wrapped.
+    bool play (juce::AudioBuffer<float>& buffer, LoopPlayback& playback, juce::ADSR& amp, juce::ADSR& pitch,
+               const PlaybackSettings& settings) noexcept;
 
 private:
     static constexpr int chunkLength = 64;

@@ -91,7 +91,7 @@ const juce::String NebulorAudioProcessor::getName() const { return "Tavrolith_v1
 void NebulorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    manualPlayhead = 0.0;
+    playback.manualPlayhead = 0.0;
     previewPosition = 0.0;
     sequenceDirty = true;
 
@@ -401,8 +401,7 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
 
     // The readers widen a signed 16-bit channel field, so a forged header can
     // claim billions of channels; the buffer holds at most an int's worth.
-    if (frames < 0 || channels < 1 || channels > std::numeric_limits<int>::max()
-        || frames * channels > maximumDecodedSampleBytes / (juce::int64) sizeof (float))
+    if (frames < 0 || channels < 1 || channels > std::numeric_limits<int>::max() || frames * channels > maximumDecodedSampleBytes / (juce::int64) sizeof (float))
         return false;
 
     if (claimsMoreThanItHolds (*reader, file))

@@ -349,7 +349,6 @@ private:
     void stopManualSequence();
     void rebuildSequenceBufferIfNeeded();
 
-    using SlotRenderPlan = nebulor::processor::SlotRenderPlan;
 
     bool renderCurrentSlotSample (juce::AudioBuffer<float>& buffer, int sampleIndex, int slot, float gain, double& position);
     double getSampleRateRatioForSlot (const SampleSlot& slot) const;
@@ -433,11 +432,7 @@ private:
     bool manualSequenceRunning = false;
     int manualMidiNote = -1;
     float manualVelocity = 0.0f;
-    double manualPlayhead = 0.0;
-    double manualPlaybackRate = 1.0;
-    double crossfadeReadPosition = 0.0;
-    int crossfadeRemaining = 0;
-    int crossfadeLength = 0;
+    nebulor::processor::LoopPlayback playback;
 
     nebulor::fx::EffectRack effectRack;
 

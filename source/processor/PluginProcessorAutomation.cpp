@@ -57,8 +57,8 @@ void NebulorAudioProcessor::startManualSequenceForMidiNote (int note, float velo
     manualSequenceRunning = true;
     manualMidiNote = note;
     manualVelocity = velocity;
-    manualPlayhead = 0.0;
-    manualPlaybackRate = 1.0;
+    playback.manualPlayhead = 0.0;
+    playback.manualPlaybackRate = 1.0;
 
     manualAmpEnvelope.reset();
     manualPitchEnvelope.reset();
@@ -87,8 +87,8 @@ void NebulorAudioProcessor::stopManualSequence()
     manualSequenceRunning = false;
     manualMidiNote = -1;
     manualVelocity = 0.0f;
-    manualPlayhead = 0.0;
-    manualPlaybackRate = 1.0;
+    playback.manualPlayhead = 0.0;
+    playback.manualPlaybackRate = 1.0;
 }
 
 void NebulorAudioProcessor::syncEnvelopeParameters()

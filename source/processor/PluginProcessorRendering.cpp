@@ -84,7 +84,7 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
         return;
 
     // Only after two thirds of a running crossfade may the next one start.
-    if (crossfadeRemaining > 0 && crossfadeLength > 0 && loopEngine.getLength (Loop::previous) >= 1 && crossfadeRemaining > crossfadeLength / 3)
+    if (playback.crossfadeRemaining > 0 && playback.crossfadeLength > 0 && loopEngine.getLength (Loop::previous) >= 1 && playback.crossfadeRemaining > playback.crossfadeLength / 3)
         return;
 
     const auto oldLength = loopEngine.getLength (Loop::current);
@@ -92,21 +92,21 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
 
     if (oldLength >= 1)
     {
-        phase = std::fmod (manualPlayhead, (double) oldLength);
+        phase = std::fmod (playback.manualPlayhead, (double) oldLength);
 
         if (phase < 0.0)
             phase += oldLength;
 
         phase /= oldLength;
         loopEngine.keepCurrentAsPrevious();
-        crossfadeReadPosition = phase * std::max (1, loopEngine.getLength (Loop::previous));
-        crossfadeLength = crossfadeRemaining = getCrossfadeLength (currentSampleRate);
+        playback.crossfadeReadPosition = phase * std::max (1, loopEngine.getLength (Loop::previous));
+        playback.crossfadeLength = playback.crossfadeRemaining = getCrossfadeLength (currentSampleRate);
     }
     else
     {
         loopEngine.releasePrevious();
-        crossfadeReadPosition = 0.0;
-        crossfadeRemaining = crossfadeLength = 0;
+        playback.crossfadeReadPosition = 0.0;
+        playback.crossfadeRemaining = playback.crossfadeLength = 0;
     }
 
     sequenceDirty = false;
@@ -114,10 +114,10 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
     loopEngine.build (blockInputs, blockSamples, shuffleCounter.load (std::memory_order_relaxed));
     const auto loopLength = loopEngine.getLength (Loop::current);
 
-    manualPlayhead = phase * std::max (1, loopLength);
+    playback.manualPlayhead = phase * std::max (1, loopLength);
 
-    if (manualPlayhead >= std::max (1, loopLength))
-        manualPlayhead = 0.0;
+    if (playback.manualPlayhead >= std::max (1, loopLength))
+        playback.manualPlayhead = 0.0;
 }
 
 //==============================================================================
@@ -128,179 +128,17 @@ void NebulorAudioProcessor::renderSequence (juce::AudioBuffer<float>& buffer)
 
     rebuildSequenceBufferIfNeeded();
 
-    const auto frames = loopEngine.getLength (Loop::current);
-
-    if (frames == 0)
+    if (loopEngine.getLength (Loop::current) == 0)
     {
         stopManualSequence();
         return;
     }
 
-    const auto blockGain = manualVelocity * getMasterGain();
     const auto& global = blockInputs.global;
-    const auto length = (double) frames;
-    const auto last = std::max (0, frames - 1);
-
     syncEnvelopeParameters();
 
-    const auto glide = 1.0 / std::max (1.0, juce::jlimit (48.0, std::max (48.0, 0.22 * currentSampleRate), 0.85 * length));
-    bool wrapped = false;
-
-    const auto numSamples = buffer.getNumSamples();
-    const auto outputChannels = std::min (buffer.getNumChannels(), 2);
-    auto previousLength = loopEngine.getLength (Loop::previous);
-
-    // Only the frames this block can reach are composed, from slices rendered as far as needed.
-    loopEngine.prepareReads (Loop::current, manualPlayhead, numSamples);
-
-    if (crossfadeRemaining > 0 && previousLength > 0 && crossfadeLength > 0)
-        loopEngine.prepareReads (Loop::previous, crossfadeReadPosition, std::min (numSamples, crossfadeRemaining));
-
-    const float* loop[] = { loopEngine.getReadPointer (Loop::current, 0), loopEngine.getReadPointer (Loop::current, 1) };
-    const float* old[] = { loopEngine.getReadPointer (Loop::previous, 0), loopEngine.getReadPointer (Loop::previous, 1) };
-    float* out[] = { outputChannels > 0 ? buffer.getWritePointer (0) : nullptr, outputChannels > 1 ? buffer.getWritePointer (1) : nullptr };
-
-    // Without a crossfade or a pitch bend every read steps by exactly one frame:
-    // the same arithmetic as below, without what it does not need.
-    const auto steady = ! (crossfadeRemaining > 0 && previousLength > 0 && crossfadeLength > 0) && juce::exactlyEqual (global.pitchEnvelopeAmountSemitones, 0.0);
-
-    if (steady && numSamples > 0)
-    {
-        manualPlaybackRate = 1.0;
-        auto playhead = manualPlayhead;
-
-        auto play = [&] (auto channelCount) {
-            for (int j = 0; j < numSamples; ++j)
-            {
-                if (playhead >= length)
-                {
-                    playhead = std::fmod (playhead, length);
-                    wrapped = true;
-                }
-
-                const auto amp = manualAmpEnvelope.getNextSample();
-                manualPitchEnvelope.getNextSample();
-
-                auto x = playhead;
-
-                if (x < 0.0)
-                    x += length;
-                else if (x >= length)
-                    x = std::fmod (x, length);
-
-                const auto i0 = (int) x;
-                const auto i1 = std::min (i0 + 1, last);
-                const auto f = (float) (x - i0);
-
-                for (int channel = 0; channel < decltype (channelCount)::value; ++channel)
-                    out[channel][j] += ((loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f) * blockGain) * amp;
-
-                playhead += 1.0;
-
-                if (playhead >= length)
-                {
-                    playhead = std::fmod (playhead, length);
-                    wrapped = true;
-                }
-            }
-        };
-
-        if (outputChannels == 2)
-            play (std::integral_constant<int, 2>());
-        else if (outputChannels == 1)
-            play (std::integral_constant<int, 1>());
-        else
-            play (std::integral_constant<int, 0>());
-
-        manualPlayhead = playhead;
-    }
-
-    for (int j = 0; j < numSamples && ! steady; ++j)
-    {
-        if (manualPlayhead >= length)
-        {
-            manualPlayhead = std::fmod (manualPlayhead, length);
-            wrapped = true;
-        }
-
-        const auto amp = manualAmpEnvelope.getNextSample();
-        const auto pitch = manualPitchEnvelope.getNextSample();
-        const auto bend = juce::jlimit (-1.0, 1.0, ((double) pitch - 0.5) * 2.0) * global.pitchEnvelopeAmountSemitones;
-
-        // The increment is target over smoothed rate: the bend moves the pitch only while the envelope moves.
-        double increment = 1.0;
-
-        if (std::abs (bend) > 0.0001)
-        {
-            const auto target = std::pow (2.0, bend / 12.0);
-            manualPlaybackRate = juce::jlimit (0.25, 4.0, manualPlaybackRate + (target - manualPlaybackRate) * glide);
-            increment = juce::jlimit (0.9, 1.1, target / std::max (0.001, manualPlaybackRate));
-        }
-        else
-        {
-            manualPlaybackRate = 1.0;
-        }
-
-        auto x = manualPlayhead;
-
-        if (x < 0.0)
-            x += length;
-        else if (x >= length)
-            x = std::fmod (x, length);
-
-        const auto i0 = (int) x;
-        const auto i1 = std::min (i0 + 1, last);
-        const auto f = (float) (x - i0);
-
-        const auto crossfading = crossfadeRemaining > 0 && previousLength > 0 && crossfadeLength > 0;
-
-        if (crossfading)
-        {
-            if (crossfadeReadPosition >= previousLength)
-                crossfadeReadPosition = std::fmod (crossfadeReadPosition, (double) previousLength);
-            else if (crossfadeReadPosition < 0.0)
-                crossfadeReadPosition += previousLength;
-
-            const auto j0 = (int) crossfadeReadPosition;
-            const auto j1 = std::min (j0 + 1, previousLength - 1);
-            const auto g = (float) (crossfadeReadPosition - j0);
-            const auto weight = juce::jlimit (0.0f, 1.0f, 1.0f - (float) crossfadeRemaining / (float) crossfadeLength);
-
-            for (int channel = 0; channel < outputChannels; ++channel)
-            {
-                const auto v = loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f;
-                const auto o = old[channel][j0] + (old[channel][j1] - old[channel][j0]) * g;
-                out[channel][j] += ((o + (v - o) * weight) * blockGain) * amp;
-            }
-        }
-        else
-        {
-            for (int channel = 0; channel < outputChannels; ++channel)
-            {
-                const auto v = loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f;
-                out[channel][j] += (v * blockGain) * amp;
-            }
-        }
-
-        manualPlayhead += increment;
-
-        if (crossfading)
-            crossfadeReadPosition += increment;
-
-        if (manualPlayhead >= length)
-        {
-            manualPlayhead = std::fmod (manualPlayhead, length);
-            wrapped = true;
-        }
-
-        if (crossfading && --crossfadeRemaining == 0)
-        {
-            loopEngine.releasePrevious();
-            previousLength = 0;
-            crossfadeReadPosition = 0.0;
-            crossfadeLength = 0;
-        }
-    }
+    const auto wrapped = loopEngine.play (buffer, playback, manualAmpEnvelope, manualPitchEnvelope,
+                                          { manualVelocity * getMasterGain(), global.pitchEnvelopeAmountSemitones, currentSampleRate });
 
     if (global.randomOrderEnabled && wrapped)
     {
@@ -313,7 +151,7 @@ void NebulorAudioProcessor::renderSequence (juce::AudioBuffer<float>& buffer)
         manualSequenceRunning = false;
         manualMidiNote = -1;
         manualVelocity = 0.0f;
-        manualPlayhead = 0.0;
+        playback.manualPlayhead = 0.0;
     }
 }
 

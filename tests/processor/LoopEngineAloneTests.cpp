@@ -153,3 +153,20 @@ TEST (LoopEngineAlone, ARebuildTakesOverOnlyUnchangedSlices)
         EXPECT_TRUE (sameBits (readWholeLoop (reused), readWholeLoop (fresh))) << c.change;
     }
 }
+
+// A host may prepare again at another rate while a note holds the loop: the
+// loop keeps the frames it was built with until the next rebuild.
+TEST (LoopEngineAlone, PreparingAtAnotherRateKeepsThePlayingLoop)
+{
+    Rig rig (-0.5);
+    LoopEngine playing, reference;
+    playing.prepare (48000.0);
+    reference.prepare (48000.0);
+    playing.build (rig.inputs, rig.samples, 0);
+    reference.build (rig.inputs, rig.samples, 0);
+
+    playing.prepareReads (LoopEngine::Loop::current, 100.0, 64);
+    playing.prepare (96000.0);
+
+    EXPECT_TRUE (sameBits (readWholeLoop (playing), readWholeLoop (reference)));
+}

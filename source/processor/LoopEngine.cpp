@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace nebulor::processor
 {
@@ -761,7 +762,7 @@ bool LoopEngine::play (juce::AudioBuffer<float>& buffer, LoopPlayback& playback,
         playback.manualPlaybackRate = 1.0;
         auto playhead = playback.manualPlayhead;
 
-        auto play = [&] (auto channelCount) {
+        auto playChannels = [&] (auto channelCount) {
             for (int j = 0; j < numSamples; ++j)
             {
                 if (playhead >= length)
@@ -798,11 +799,11 @@ bool LoopEngine::play (juce::AudioBuffer<float>& buffer, LoopPlayback& playback,
         };
 
         if (outputChannels == 2)
-            play (std::integral_constant<int, 2>());
+            playChannels (std::integral_constant<int, 2>());
         else if (outputChannels == 1)
-            play (std::integral_constant<int, 1>());
+            playChannels (std::integral_constant<int, 1>());
         else
-            play (std::integral_constant<int, 0>());
+            playChannels (std::integral_constant<int, 0>());
 
         playback.manualPlayhead = playhead;
     }

@@ -78,6 +78,9 @@ NebulorAudioProcessor::NebulorAudioProcessor()
         cachedSlotEnabled[(size_t) slot] = isSlotEnabled (slot);
 
     prepareRebuildStorage();
+
+    // A sample is replaced under the lock the audio thread takes; the pool has room already.
+    retiredSamples.reserve (4 * slotCount);
 }
 
 NebulorAudioProcessor::~NebulorAudioProcessor()

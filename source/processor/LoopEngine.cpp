@@ -130,13 +130,30 @@ SliceKey makeSliceKey (const LoopInputs& inputs, const std::vector<SlotRenderPla
                         : 0);
     }
 
+    key.updateHash();
     return key;
 }
 } // namespace
 
+void SliceKey::updateHash() noexcept
+{
+    auto h = 0xcbf29ce484222325ull;
+
+    auto mix = [&h] (const void* data, size_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*> (data);
+
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ bytes[i]) * 0x100000001b3ull;
+    };
+
+    mix (numbers.data(), sizeof (numbers));
+    mix (tags.data(), sizeof (tags));
+    hash = h;
+}
+
 bool SliceKey::operator== (const SliceKey& other) const noexcept
 {
-    return std::memcmp (numbers.data(), other.numbers.data(), sizeof (numbers)) == 0 && std::memcmp (tags.data(), other.tags.data(), sizeof (tags)) == 0;
+    return hash == other.hash && std::memcmp (numbers.data(), other.numbers.data(), sizeof (numbers)) == 0 && std::memcmp (tags.data(), other.tags.data(), sizeof (tags)) == 0;
 }
 
 //==============================================================================
@@ -451,9 +468,23 @@ void LoopEngine::keepCurrentAsPrevious() noexcept
     currentIndex = 1 - currentIndex;
 }
 
+void LoopEngine::forgetUnstartedJobsOf (const LoopState& loop) noexcept
+{
+    for (auto& slot : jobs)
+    {
+        if (slot.valid && ! slot.started && slot.owner == &loop)
+        {
+            slot.valid = false;
+            slot.source.reset();
+            slot.modulatorSource.reset();
+        }
+    }
+}
+
 void LoopEngine::releasePrevious() noexcept
 {
     auto& previous = get (Loop::previous);
+    forgetUnstartedJobsOf (previous);
     previous.length = 0;
     previous.plans.clear();
     previous.jobs.fill (-1);
@@ -529,6 +560,8 @@ void LoopEngine::build (const LoopInputs& inputs, const std::array<SampleDataPtr
     const auto& previous = get (Loop::previous);
     ++buildCounter;
 
+    forgetUnstartedJobsOf (loop);
+    loop.inputs = inputs;
     makePlans (inputs, loop.plans, passCounter);
     loop.length = layOutPlans (loop.plans, inputs.global.globalOverlap);
     std::fill (loop.composed.begin(), loop.composed.end(), std::uint8_t (0));
@@ -588,6 +621,13 @@ int LoopEngine::assignJob (const LoopInputs& inputs, const std::array<SampleData
 
         if (slot.valid && slot.key == key)
         {
+            // Equal keys set up equal slices: a slice not started yet starts from this loop.
+            if (! slot.started)
+            {
+                slot.owner = &loop;
+                slot.planIndex = planIndex;
+            }
+
             slot.lastUsed = buildCounter;
             return (int) j;
         }
@@ -615,12 +655,27 @@ int LoopEngine::assignJob (const LoopInputs& inputs, const std::array<SampleData
 
     const auto modulatorSlot = isMerging (inputs.global) ? loop.plans[findModulator (loop.plans, planIndex)].slot : -1;
     slot.modulatorSource = juce::isPositiveAndBelow (modulatorSlot, loopSlotCount) ? samples[(size_t) modulatorSlot] : nullptr;
-    slot.job.start (inputs, loop.plans, planIndex);
+    slot.owner = &loop;
+    slot.planIndex = planIndex;
+    slot.started = false;
     return oldest;
 }
 
+SliceJob& LoopEngine::getStartedJob (int job) noexcept
+{
+    auto& slot = jobs[(size_t) job];
+
+    if (! slot.started)
+    {
+        slot.job.start (slot.owner->inputs, slot.owner->plans, slot.planIndex);
+        slot.started = true;
+    }
+
+    return slot.job;
+}
+
 //==============================================================================
-void LoopEngine::prepareReads (Loop which, double position, int frames) noexcept
+void LoopEngine::prepareReads (Loop which, double position, int frames, double largestIncrement) noexcept
 {
     auto& loop = get (which);
     const auto length = loop.length;
@@ -637,7 +692,7 @@ void LoopEngine::prepareReads (Loop which, double position, int frames) noexcept
 
     // Each frame reads two neighbours; the margin covers rounding of the position.
     const auto first = juce::jlimit (0, length - 1, (int) x);
-    const auto count = (int) std::ceil (frames * maximumReadIncrement) + 4;
+    const auto count = (int) std::ceil (frames * largestIncrement) + 4;
 
     if (count >= length)
     {
@@ -687,7 +742,7 @@ void LoopEngine::composeChunk (LoopState& loop, int chunk) noexcept
         if (job < 0)
             continue;
 
-        auto& slice = jobs[(size_t) job].job;
+        auto& slice = getStartedJob (job);
         const auto& plan = loop.plans[p];
         const auto offset = plan.outputOffset % length;
         const auto span = b - a;
@@ -743,11 +798,14 @@ bool LoopEngine::play (juce::AudioBuffer<float>& buffer, LoopPlayback& playback,
     const auto outputChannels = std::min (buffer.getNumChannels(), 2);
     auto previousLength = getLength (Loop::previous);
 
-    // Only the frames this block can reach are composed, from slices rendered as far as needed.
-    prepareReads (Loop::current, playback.manualPlayhead, numSamples);
+    // Only the frames this block can reach are composed, from slices rendered as far
+    // as needed; without a pitch bend every read steps by exactly one frame.
+    const auto unbent = juce::exactlyEqual (settings.pitchEnvelopeAmountSemitones, 0.0);
+    const auto largestIncrement = unbent ? 1.0 : maximumReadIncrement;
+    prepareReads (Loop::current, playback.manualPlayhead, numSamples, largestIncrement);
 
     if (playback.crossfadeRemaining > 0 && previousLength > 0 && playback.crossfadeLength > 0)
-        prepareReads (Loop::previous, playback.crossfadeReadPosition, std::min (numSamples, playback.crossfadeRemaining));
+        prepareReads (Loop::previous, playback.crossfadeReadPosition, std::min (numSamples, playback.crossfadeRemaining), largestIncrement);
 
     const float* loop[] = { getReadPointer (Loop::current, 0), getReadPointer (Loop::current, 1) };
     const float* old[] = { getReadPointer (Loop::previous, 0), getReadPointer (Loop::previous, 1) };
@@ -755,7 +813,7 @@ bool LoopEngine::play (juce::AudioBuffer<float>& buffer, LoopPlayback& playback,
 
     // Without a crossfade or a pitch bend every read steps by exactly one frame:
     // the same arithmetic as below, without what it does not need.
-    const auto steady = ! (playback.crossfadeRemaining > 0 && previousLength > 0 && playback.crossfadeLength > 0) && juce::exactlyEqual (settings.pitchEnvelopeAmountSemitones, 0.0);
+    const auto steady = ! (playback.crossfadeRemaining > 0 && previousLength > 0 && playback.crossfadeLength > 0) && unbent;
 
     if (steady && numSamples > 0)
     {

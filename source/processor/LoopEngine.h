@@ -16,6 +16,9 @@ struct SliceKey
 {
     std::array<double, 32> numbers {};
     std::array<std::intptr_t, 16> tags {};
+    std::uint64_t hash = 0; // of the two arrays, compared first
+
+    void updateHash() noexcept;
 
     bool operator== (const SliceKey& other) const noexcept;
 };
@@ -112,8 +115,8 @@ public:
                 std::uint64_t passCounter) noexcept;
 
     // Composes every frame that a run of reads from this position may touch,
-    // the read position moving by at most maximumReadIncrement per frame.
-    void prepareReads (Loop loop, double position, int frames) noexcept;
+    // the read position moving by at most the given increment per frame.
+    void prepareReads (Loop loop, double position, int frames, double largestIncrement = maximumReadIncrement) noexcept;
     const float* getReadPointer (Loop loop, int channel) const noexcept { return get (loop).audio.getReadPointer (channel); }
 
     static constexpr double maximumReadIncrement = 1.1;
@@ -124,10 +127,11 @@ public:
                const PlaybackSettings& settings) noexcept;
 
 private:
-    static constexpr int chunkLength = 64;
+    static constexpr int chunkLength = 32;
 
     struct LoopState
     {
+        LoopInputs inputs; // as the loop was built, for the slices that start later
         std::vector<SlotRenderPlan> plans;
         std::array<int, loopStepCount> jobs {};
         int length = 0;
@@ -142,7 +146,15 @@ private:
         bool valid = false;
         std::uint64_t lastUsed = 0;
         SampleDataPtr source, modulatorSource;
+
+        // A slice is set up when playback first needs it, from the loop that asked for it.
+        const LoopState* owner = nullptr;
+        size_t planIndex = 0;
+        bool started = false;
     };
+
+    SliceJob& getStartedJob (int job) noexcept;
+    void forgetUnstartedJobsOf (const LoopState& loop) noexcept;
 
     LoopState& get (Loop loop) noexcept { return loops[(size_t) (loop == Loop::current ? currentIndex : 1 - currentIndex)]; }
     const LoopState& get (Loop loop) const noexcept { return loops[(size_t) (loop == Loop::current ? currentIndex : 1 - currentIndex)]; }

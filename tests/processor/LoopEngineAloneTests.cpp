@@ -170,3 +170,35 @@ TEST (LoopEngineAlone, PreparingAtAnotherRateKeepsThePlayingLoop)
 
     EXPECT_TRUE (sameBits (readWholeLoop (playing), readWholeLoop (reference)));
 }
+
+// Slices start when playback first reaches them. Rebuilds in quick succession
+// hand slices nobody has heard yet from loop to loop; each loop must still
+// sound as if it had been built alone.
+TEST (LoopEngineAlone, SlicesNotYetHeardSurviveRebuildsInQuickSuccession)
+{
+    Rig rig (-0.6);
+    LoopEngine engine, fresh;
+    engine.prepare (48000.0);
+    fresh.prepare (48000.0);
+    fresh.build (rig.inputs, rig.samples, 0);
+    const auto expected = readWholeLoop (fresh);
+
+    for (int rebuild = 0; rebuild < 3; ++rebuild)
+    {
+        engine.build (rig.inputs, rig.samples, 0);
+        engine.keepCurrentAsPrevious();
+    }
+
+    engine.build (rig.inputs, rig.samples, 0);
+    EXPECT_TRUE (sameBits (readWholeLoop (engine), expected));
+
+    // The loop fading out plays the same pass.
+    const auto length = engine.getLength (LoopEngine::Loop::previous);
+    ASSERT_EQ (length, fresh.getLength (LoopEngine::Loop::current));
+    engine.prepareReads (LoopEngine::Loop::previous, 0.0, length);
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (std::memcmp (engine.getReadPointer (LoopEngine::Loop::previous, channel),
+                                expected.data() + channel * length, (size_t) length * sizeof (float)),
+                   0);
+}

@@ -112,11 +112,11 @@ int main (int argc, char** argv)
     juce::Logger::setCurrentLogger (nullptr);
 
     // Both playback benchmarks share one time unit, so their ratio needs no conversion.
-    const auto ours = reporter.timeOf ("SteadyPlayback");
     const auto peer = reporter.timeOf ("FrameworkSamplerPlayback");
 
-    if (ours > 0.0 && peer > 0.0)
-        std::fprintf (stderr, "steady playback / framework sampler, per block: %.3f\n", ours / peer);
+    for (const auto* name : { "SteadyPlayback", "SteadyPlaybackMasterFilterOff" })
+        if (const auto ours = reporter.timeOf (name); ours > 0.0 && peer > 0.0)
+            std::fprintf (stderr, "%s / framework sampler, per block: %.3f\n", name, ours / peer);
 
     return reporter.anyFailed() || logger.assertions > 0 ? 1 : 0;
 }

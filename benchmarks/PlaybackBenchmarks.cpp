@@ -10,7 +10,7 @@ namespace
 // Enough for the attack and decay, the first crossfade and every smoother to settle.
 constexpr int warmUpBlocks = 300;
 
-void SteadyPlayback (benchmark::State& state)
+void playSteadily (benchmark::State& state, bool masterFilterOn)
 {
     SoundFolder sounds;
     NebulorAudioProcessor processor;
@@ -26,8 +26,9 @@ void SteadyPlayback (benchmark::State& state)
         }
     }
 
-    // The master filter with its peak in, so the rack does its full work.
-    if (! setPlainValue (processor, "filterCutoff", -0.3f) || ! setPlainValue (processor, "filterResonance", 0.6f))
+    // With the master filter and its peak in, the rack does its full work; with
+    // it off, the loop alone compares fairly with the framework's sampler.
+    if (! setPlainValue (processor, "filterCutoff", masterFilterOn ? -0.3f : 0.0f) || ! setPlainValue (processor, "filterResonance", 0.6f))
     {
         state.SkipWithError ("a master filter parameter is missing");
         return;
@@ -56,6 +57,10 @@ void SteadyPlayback (benchmark::State& state)
 
     state.counters["loadPercent"] = toLoadPercent (seconds, state.iterations());
 }
+
+void SteadyPlayback (benchmark::State& state) { playSteadily (state, true); }
+
+void SteadyPlaybackMasterFilterOff (benchmark::State& state) { playSteadily (state, false); }
 
 void FrameworkSamplerPlayback (benchmark::State& state)
 {
@@ -124,4 +129,5 @@ void FrameworkSamplerPlayback (benchmark::State& state)
 } // namespace
 
 BENCHMARK (SteadyPlayback)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (SteadyPlaybackMasterFilterOff)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (FrameworkSamplerPlayback)->UseManualTime()->Unit (benchmark::kMicrosecond);

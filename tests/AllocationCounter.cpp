@@ -1,7 +1,12 @@
 #include "AllocationCounter.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <dlfcn.h>
+#include <pthread.h>
 
 // The whole test binary allocates through these, so any allocation made by the
 // thread under watch is seen, the framework's and the standard library's too.
@@ -25,12 +30,62 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t frees = 0;
+thread_local std::size_t locks = 0;
+
+// The first few mutexes locked while counting; enough to tell one from several.
+constexpr std::size_t rememberedMutexCount = 8;
+thread_local const void* lockedMutexes[rememberedMutexCount] {};
+thread_local std::size_t distinctMutexes = 0;
 
 void noteAllocation()
 {
     if (counting)
         ++allocations;
 }
+
+void noteFree (void* memory)
+{
+    if (counting && memory != nullptr)
+        ++frees;
+}
+
+void noteLock (const void* mutex)
+{
+    if (! counting)
+        return;
+
+    ++locks;
+
+    for (std::size_t i = 0; i < std::min (distinctMutexes, rememberedMutexCount); ++i)
+        if (lockedMutexes[i] == mutex)
+            return;
+
+    if (distinctMutexes < rememberedMutexCount)
+        lockedMutexes[distinctMutexes] = mutex;
+
+    ++distinctMutexes;
+}
+
+// The C library's own entry points, looked up on first use: static
+// constructors lock mutexes before this file's initialisers run.
+using MutexFunction = int (*) (pthread_mutex_t*);
+
+int callLibraryMutexFunction (const char* name, std::atomic<MutexFunction>& function, pthread_mutex_t* mutex)
+{
+    auto* f = function.load (std::memory_order_relaxed);
+
+    if (f == nullptr)
+    {
+        f = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
+        function.store (f, std::memory_order_relaxed);
+    }
+
+    return f (mutex);
+}
+
+std::atomic<MutexFunction> libraryMutexLock { nullptr };
+std::atomic<MutexFunction> libraryMutexTryLock { nullptr };
 
 void* allocate (std::size_t size)
 {
@@ -65,7 +120,10 @@ void operator delete (void* memory, std::align_val_t) noexcept { std::free (memo
 void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
 
 #if __cpp_sized_deallocation
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept
+{
+    std::free (memory);
+}
 void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
 void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
 void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
@@ -94,12 +152,37 @@ extern "C"
         noteAllocation();
         return __libc_realloc (memory, size);
     }
+
+    void __libc_free (void*);
+
+    void free (void* memory)
+    {
+        noteFree (memory);
+        __libc_free (memory);
+    }
+
+    // Every lock the standard library and the framework take goes through these,
+    // the hidden one of the atomic shared-pointer functions too.
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        noteLock (mutex);
+        return callLibraryMutexFunction ("pthread_mutex_lock", libraryMutexLock, mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        noteLock (mutex);
+        return callLibraryMutexFunction ("pthread_mutex_trylock", libraryMutexTryLock, mutex);
+    }
 }
 #else
 namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t frees = 0;
+thread_local std::size_t locks = 0;
+thread_local std::size_t distinctMutexes = 0;
 } // namespace
 #endif
 
@@ -108,7 +191,7 @@ namespace tavrolith::test
 ScopedAllocationCounter::ScopedAllocationCounter()
     : wasCounting (counting)
 {
-    allocations = 0;
+    allocations = frees = locks = distinctMutexes = 0;
     counting = true;
 }
 
@@ -120,6 +203,21 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
 std::size_t ScopedAllocationCounter::getCount() const
 {
     return allocations;
+}
+
+std::size_t ScopedAllocationCounter::getFreeCount() const
+{
+    return frees;
+}
+
+std::size_t ScopedAllocationCounter::getLockCount() const
+{
+    return locks;
+}
+
+std::size_t ScopedAllocationCounter::getDistinctMutexCount() const
+{
+    return distinctMutexes;
 }
 
 bool ScopedAllocationCounter::isAvailable()

@@ -2,8 +2,10 @@
 #include "editor/PluginEditor.h"
 #include "processor/Utf8Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <sys/stat.h>
 
@@ -55,8 +57,7 @@ void makeDecodedAudioPlayable (juce::AudioBuffer<float>& buffer)
 
 bool NebulorAudioProcessor::SampleSlot::hasAudio() const
 {
-    const auto current = std::atomic_load (&data);
-    return current != nullptr && current->buffer.getNumSamples() > 0 && current->buffer.getNumChannels() > 0;
+    return NebulorAudioProcessor::hasAudio (std::atomic_load (&data).get());
 }
 
 //==============================================================================
@@ -78,7 +79,10 @@ NebulorAudioProcessor::NebulorAudioProcessor()
     for (int slot = 0; slot < slotCount; ++slot)
         cachedSlotEnabled[(size_t) slot] = isSlotEnabled (slot);
 
-    renderPlans.reserve ((size_t) playMatrixStepCount);
+    prepareRebuildStorage();
+
+    // A sample is replaced under the lock the audio thread takes; the pool has room already.
+    retiredSamples.reserve (4 * slotCount);
 }
 
 NebulorAudioProcessor::~NebulorAudioProcessor()
@@ -92,14 +96,16 @@ const juce::String NebulorAudioProcessor::getName() const { return "Tavrolith_v1
 void NebulorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    manualPlayhead = 0.0;
+    playback.manualPlayhead = 0.0;
     previewPosition = 0.0;
     sequenceDirty = true;
 
     updateEnvelopeSampleRates();
     syncEnvelopeParameters();
 
-    // The host never runs a block during this call, so the reset can act at once.
+    // The host never runs a block during this call, so the reset can act at once,
+    // on the samples as they are now.
+    takeBlockSamples();
     smoothingResetPending = true;
     applyPendingSmoothingReset();
 
@@ -109,46 +115,31 @@ void NebulorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
 void NebulorAudioProcessor::prepareRebuildStorage()
 {
-    // Room for the longest possible loop, so no rebuild at this rate allocates;
-    // the loop that may be playing keeps its frames.
-    const auto longest = getMaximumLoopLength();
-
-    for (auto* loop : { &sequenceBuffer, &previousSequenceBuffer })
-    {
-        const auto channels = loop->getNumChannels();
-        const auto frames = loop->getNumSamples();
-        loop->setSize (2, longest, true, false, true);
-        loop->setSize (channels, frames, true, false, true);
-    }
-
-    const auto longestSlice = (size_t) nebulor::processor::roundHalfAway (getMaximumSliceLengthSeconds() * std::max (1.0, currentSampleRate));
-
-    for (auto& sines : sliceSines)
-    {
-        sines.ringCarrier.assign (longestSlice, 0.0f);
-        sines.flangerDelays.assign (longestSlice, 0.0);
-        sines.ringLength = sines.flangerLength = 0;
-    }
-
-    for (auto& curve : mergeCurves)
-    {
-        curve.values.assign (longestSlice, 0.0);
-        curve.length = 0;
-    }
-
-    const juce::dsp::ProcessSpec spec { std::max (1.0, currentSampleRate), (juce::uint32) std::max (1, longest), 1 };
-
-    for (auto* filter : { &sliceFilterLeft, &sliceFilterRight, &slicePeakLeft, &slicePeakRight })
-        filter->prepare (spec);
+    // Room for the longest possible loop and its slices, so no rebuild at this
+    // rate allocates; the loop that may be playing keeps its frames.
+    loopEngine.prepare (currentSampleRate);
 }
 
 void NebulorAudioProcessor::releaseResources() {}
+
+// The one lock of a block: the samples and the preview state, read together.
+void NebulorAudioProcessor::takeBlockSamples()
+{
+    const juce::ScopedLock lock (sampleLock);
+
+    for (size_t slot = 0; slot < slots.size(); ++slot)
+        blockSamples[slot] = slots[slot].data;
+
+    blockPreview = { previewActive, previewSlot, previewPosition };
+}
 
 void NebulorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
     buffer.clear();
+
+    takeBlockSamples();
 
     // A reset asked for since the last block lands before anything of this one,
     // so a note-on here already builds from the new values.
@@ -162,13 +153,7 @@ void NebulorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     updateStructuralParameterSmoothing (buffer.getNumSamples());
     updateSequenceBufferDirtyState();
 
-    bool previewing = false;
-    {
-        const juce::ScopedLock lock (sampleLock);
-        previewing = previewActive;
-    }
-
-    if (previewing)
+    if (blockPreview.active)
     {
         renderPreview (buffer);
         return;
@@ -443,19 +428,48 @@ void NebulorAudioProcessor::restoreSamplesFromPersistenceState (const juce::Valu
 
 void NebulorAudioProcessor::emptySlot (int slot, const juce::String& path)
 {
-    const juce::ScopedLock lock (sampleLock);
-    auto& target = slots[(size_t) slot];
-
-    std::atomic_store (&target.data, SampleDataPtr());
-    target.file = fileFromStoredPath (path);
-    target.missingPath = path;
-
-    if (previewSlot == slot)
     {
-        previewActive = false;
-        previewSlot = -1;
-        previewPosition = 0.0;
+        const juce::ScopedLock lock (sampleLock);
+        auto& target = slots[(size_t) slot];
+
+        publishSampleData (target, SampleDataPtr());
+        target.file = fileFromStoredPath (path);
+        target.missingPath = path;
+
+        if (previewSlot == slot)
+        {
+            previewActive = false;
+            previewSlot = -1;
+            previewPosition = 0.0;
+        }
     }
+
+    freeRetiredSamples();
+}
+
+void NebulorAudioProcessor::publishSampleData (SampleSlot& slot, SampleDataPtr data)
+{
+    if (slot.data != nullptr)
+        retiredSamples.push_back (slot.data);
+
+    std::atomic_store (&slot.data, std::move (data));
+}
+
+void NebulorAudioProcessor::freeRetiredSamples()
+{
+    std::vector<SampleDataPtr> unused;
+
+    {
+        const juce::ScopedLock lock (sampleLock);
+
+        // Only the pool holds these: the audio thread can no longer reach them.
+        const auto held = std::stable_partition (retiredSamples.begin(), retiredSamples.end(),
+                                                 [] (const SampleDataPtr& data) { return data.use_count() > 1; });
+        std::move (held, retiredSamples.end(), std::back_inserter (unused));
+        retiredSamples.erase (held, retiredSamples.end());
+    }
+
+    // Freed outside the lock, so a block never waits for a large sample to go.
 }
 
 bool NebulorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -497,8 +511,7 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
 
     // The readers widen a signed 16-bit channel field, so a forged header can
     // claim billions of channels; the buffer holds at most an int's worth.
-    if (frames < 0 || channels < 1 || channels > std::numeric_limits<int>::max()
-        || frames * channels > maximumDecodedSampleBytes / (juce::int64) sizeof (float))
+    if (frames < 0 || channels < 1 || channels > std::numeric_limits<int>::max() || frames * channels > maximumDecodedSampleBytes / (juce::int64) sizeof (float))
         return false;
 
     if (claimsMoreThanItHolds (*reader, file))
@@ -525,10 +538,12 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
     {
         const juce::ScopedLock lock (sampleLock);
         auto& target = slots[(size_t) slot];
-        std::atomic_store (&target.data, SampleDataPtr (std::move (data)));
+        publishSampleData (target, SampleDataPtr (std::move (data)));
         target.file = file;
         target.missingPath.clear();
     }
+
+    freeRetiredSamples();
 
     sequenceDirty = true;
     sendSlotChangeIfNeeded (notify);
@@ -600,10 +615,25 @@ NebulorAudioProcessor::SampleDataPtr NebulorAudioProcessor::getSampleDataForSlot
 
 bool NebulorAudioProcessor::hasUsableSampleData (const SampleDataPtr& data)
 {
+    return hasUsableSampleData (data.get());
+}
+
+bool NebulorAudioProcessor::hasAudio (const SampleData* data)
+{
+    return data != nullptr && data->buffer.getNumSamples() > 0 && data->buffer.getNumChannels() > 0;
+}
+
+bool NebulorAudioProcessor::hasUsableSampleData (const SampleData* data)
+{
     return data != nullptr && data->buffer.getNumSamples() > 0 && data->buffer.getNumChannels() > 0 && data->sampleRate > 0.0;
 }
 
 double NebulorAudioProcessor::getSampleDurationSeconds (const SampleDataPtr& data)
+{
+    return getSampleDurationSeconds (data.get());
+}
+
+double NebulorAudioProcessor::getSampleDurationSeconds (const SampleData* data)
 {
     return hasUsableSampleData (data) ? (double) data->buffer.getNumSamples() / data->sampleRate : 0.0;
 }
@@ -628,8 +658,8 @@ void NebulorAudioProcessor::applyPendingSmoothingReset()
 
     for (int slot = 0; slot < slotCount; ++slot)
     {
-        resetTo (startSmoothers[(size_t) slot], getStartNormalised (slot));
-        resetTo (lengthSmoothers[(size_t) slot], getLengthSeconds (slot));
+        resetTo (startSmoothers[(size_t) slot], getStartNormalised (slot, getBlockSampleData (slot)));
+        resetTo (lengthSmoothers[(size_t) slot], getLengthSeconds (slot, getBlockSampleData (slot)));
         resetTo (pitchSmoothers[(size_t) slot], getPitchSemitones (slot));
     }
 
@@ -647,8 +677,8 @@ void NebulorAudioProcessor::updateStructuralParameterSmoothing (int numSamples)
         auto& length = lengthSmoothers[(size_t) slot];
         auto& pitch = pitchSmoothers[(size_t) slot];
 
-        start.setTargetValue (getStartNormalised (slot));
-        length.setTargetValue (getLengthSeconds (slot));
+        start.setTargetValue (getStartNormalised (slot, getBlockSampleData (slot)));
+        length.setTargetValue (getLengthSeconds (slot, getBlockSampleData (slot)));
         pitch.setTargetValue (getPitchSemitones (slot));
 
         if (numSamples > 0)
@@ -674,23 +704,32 @@ void NebulorAudioProcessor::updateStructuralParameterSmoothing (int numSamples)
 
 double NebulorAudioProcessor::getEffectiveStartNormalised (int slot) const
 {
+    return getEffectiveStartNormalised (slot, getSampleDataForSlot (slot).get());
+}
+
+double NebulorAudioProcessor::getEffectiveStartNormalised (int slot, const SampleData* data) const
+{
     if (! juce::isPositiveAndBelow (slot, slotCount))
         return 0.0;
 
-    return juce::jlimit (0.0, getMaximumStartNormalisedForSlot (slot), startSmoothers[(size_t) slot].getCurrentValue());
+    return juce::jlimit (0.0, getMaximumStartNormalisedForSlot (slot, data), startSmoothers[(size_t) slot].getCurrentValue());
 }
 
 double NebulorAudioProcessor::getEffectiveLengthSeconds (int slot) const
+{
+    return getEffectiveLengthSeconds (slot, getSampleDataForSlot (slot).get());
+}
+
+double NebulorAudioProcessor::getEffectiveLengthSeconds (int slot, const SampleData* data) const
 {
     if (! juce::isPositiveAndBelow (slot, slotCount))
         return getMinimumSliceLengthSeconds();
 
     auto limit = getMaximumSliceLengthSeconds();
-    const auto data = getSampleDataForSlot (slot);
 
     if (hasUsableSampleData (data))
     {
-        const auto remaining = std::max (0.0, getSampleDurationSeconds (data) * (1.0 - getEffectiveStartNormalised (slot)));
+        const auto remaining = std::max (0.0, getSampleDurationSeconds (data) * (1.0 - getEffectiveStartNormalised (slot, data)));
         limit = std::max (getMinimumSliceLengthSeconds(), std::min (getMaximumSliceLengthSeconds(), remaining));
     }
 
@@ -727,6 +766,7 @@ void NebulorAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const ju
 
 void NebulorAudioProcessor::answerStateTreeChange()
 {
+    freeRetiredSamples();
     syncMorphCacheFromState();
     syncPlayMatrixForSlotEnableState();
     sendChangeMessage();

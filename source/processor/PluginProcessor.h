@@ -5,6 +5,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "fx/EffectRack.h"
+#include "processor/LoopEngine.h"
+#include "processor/LoopInputs.h"
 #include "processor/MorphTargets.h"
 #include "processor/SliceChain.h"
 
@@ -33,47 +35,10 @@ public:
     static constexpr int morphCornerCount = 4;
     static constexpr int morphTargetCount = 53;
 
-    struct SampleData
-    {
-        juce::AudioBuffer<float> buffer;
-        double sampleRate = 44100.0;
-    };
-
-    using SampleDataPtr = std::shared_ptr<const SampleData>;
-
-    struct ResolvedSlotPlaybackParameters
-    {
-        double startNormalised = 0.0;
-        double sourceSpanSeconds = 0.002;
-        double lengthSeconds = 0.002;
-        double pitchSemitones = 0.0;
-        double filterAmount = 0.0;
-        double filterResonance = 0.2;
-        double bitcrusherAmount = 0.0;
-        double ringModAmount = 0.0;
-        double noiseAmount = 0.0;
-        double flangerAmount = 0.0;
-        double pan = 0.0;
-        double width = 1.0;
-        double phaseAmount = 0.0;
-        double fadeInAmount = 0.0;
-        double fadeOutAmount = 0.0;
-        double level = 0.85;
-    };
-
-    struct ResolvedGlobalPlaybackParameters
-    {
-        double globalOverlap = 0.0;
-        double filterAmount = 0.0;
-        double filterResonance = 0.2;
-        int rootMidiNote = 60;
-        double globalPitchSemitones = 0.0;
-        bool shimmerEnabled = false;
-        bool fmMergeActive = false;
-        bool randomOrderEnabled = false;
-        double fmMergeAmount = 0.0;
-        double pitchEnvelopeAmountSemitones = 0.0;
-    };
+    using SampleData = nebulor::processor::SampleData;
+    using SampleDataPtr = nebulor::processor::SampleDataPtr;
+    using ResolvedSlotPlaybackParameters = nebulor::processor::ResolvedSlotPlaybackParameters;
+    using ResolvedGlobalPlaybackParameters = nebulor::processor::ResolvedGlobalPlaybackParameters;
 
     struct SlotState
     {
@@ -217,6 +182,7 @@ public:
     // Decoded sample data above this size is refused instead of allocated.
     static constexpr juce::int64 maximumDecodedSampleBytes = juce::int64 (1) << 31;
 
+    // Any thread but the audio thread, which reads the data it took for its block.
     SampleDataPtr getSampleDataForSlot (int slot) const;
     static bool hasUsableSampleData (const SampleDataPtr& data);
     static double getSampleDurationSeconds (const SampleDataPtr& data);
@@ -352,6 +318,25 @@ private:
     std::array<juce::RangedAudioParameter*, slotCount * controllersPerSlot> controllerParameters {};
 
     void cacheParameterValues();
+
+    // The trim limits and values for given sample data: the public getters pass
+    // the published data, the audio thread the data it took for its block.
+    static bool hasAudio (const SampleData* data);
+    static bool hasUsableSampleData (const SampleData* data);
+    static double getSampleDurationSeconds (const SampleData* data);
+    double getMaximumStartNormalisedForSlot (int slot, const SampleData* data) const;
+    double getMaximumLengthSecondsForSlot (int slot, const SampleData* data) const;
+    double getStartNormalised (int slot, const SampleData* data) const;
+    double getLengthSeconds (int slot, const SampleData* data) const;
+    double getEffectiveStartNormalised (int slot, const SampleData* data) const;
+    double getEffectiveLengthSeconds (int slot, const SampleData* data) const;
+    ResolvedSlotPlaybackParameters getResolvedSlotPlaybackParameters (int slot, const SampleData* data) const;
+    const SampleData* getBlockSampleData (int slot) const noexcept { return blockSamples[(size_t) slot].get(); }
+
+    // Message thread, holding sampleLock: the replaced data waits in the pool.
+    void publishSampleData (SampleSlot& slot, SampleDataPtr data);
+    // Message thread: frees the pooled data nobody else holds any more.
+    void freeRetiredSamples();
     const SlotParameterValues* getSlotParameterValues (int slot) const;
 
     using SlotValue = std::atomic<float>* SlotParameterValues::*;
@@ -365,30 +350,14 @@ private:
     void stopManualSequence();
     void rebuildSequenceBufferIfNeeded();
 
-    using SlotRenderPlan = nebulor::processor::SlotRenderPlan;
 
-    // What the rebuild reads once and every slice of it shares.
-    struct RebuildInputs
-    {
-        ResolvedGlobalPlaybackParameters global;
-        std::array<ResolvedSlotPlaybackParameters, slotCount> slots;
-        std::array<SampleDataPtr, slotCount> samples;
-        std::array<bool, slotCount> enabled {};
-        std::array<bool, slotCount> reverse {};
-        int note = 60;
-    };
-
-    void addSlicePlan (const RebuildInputs& inputs, int slot, bool reverse, bool swapFades);
-    void addRestPlan (double lengthSeconds);
-    void renderSlice (const RebuildInputs& inputs, size_t planIndex, int loopLength);
-    const float* getRingCarrier (int slot, double frequency, double rate, int length);
-    const double* getFlangerDelays (int slot, double amount, int length);
     bool renderCurrentSlotSample (juce::AudioBuffer<float>& buffer, int sampleIndex, int slot, float gain, double& position);
     double getSampleRateRatioForSlot (const SampleSlot& slot) const;
-    int getMaximumLoopLength() const;
     void prepareRebuildStorage();
+    void takeBlockSamples();
     void emptySlot (int slot, const juce::String& path);
     void updateSequenceBufferDirtyState();
+    void resolveLoopInputs();
     void renderPreview (juce::AudioBuffer<float>& buffer);
     void renderSequence (juce::AudioBuffer<float>& buffer);
     void processEffects (juce::AudioBuffer<float>& buffer);
@@ -428,48 +397,42 @@ private:
 
     StateTreeChangeRelay stateTreeChangeRelay { *this };
 
-    juce::AudioBuffer<float> sequenceBuffer;
-    juce::AudioBuffer<float> previousSequenceBuffer;
+    // Replaced sample data, kept until the audio thread has let go of it, so that
+    // the audio thread never frees a sample; emptied by the message thread.
+    std::vector<SampleDataPtr> retiredSamples;
+
+    // Audio thread: the slots' data taken under sampleLock at the start of each
+    // block; the pool or the slot always holds another reference.
+    std::array<SampleDataPtr, slotCount> blockSamples;
+
+    // The loop and the loop fading out after a rebuild, composed just before
+    // playback reads them from slices rendered on demand.
+    nebulor::processor::LoopEngine loopEngine;
+    using Loop = nebulor::processor::LoopEngine::Loop;
     double currentSampleRate = 44100.0;
 
     bool previewActive = false;
     int previewSlot = -1;
     double previewPosition = 0.0;
 
+    // Audio thread: the preview state as read with the block's sample data.
+    struct PreviewState
+    {
+        bool active = false;
+        int slot = -1;
+        double position = 0.0;
+    };
+
+    PreviewState blockPreview;
+
     std::atomic<bool> sequenceDirty { true };
 
-    std::array<bool, slotCount> builtHasAudio {};
-    std::array<bool, slotCount> builtEnabled {};
-    std::array<bool, slotCount> builtReverse {};
-    std::array<int, playMatrixStepCount> builtStepStates {};
-    int builtPlayMatrixLength = 8;
+    // Audio thread: the values of this block, and those of the last change seen.
+    nebulor::processor::LoopInputs blockInputs;
+    nebulor::processor::BuiltSnapshot builtSnapshot;
 
     std::array<bool, slotCount> cachedSlotEnabled {};
     bool syncingPlayMatrix = false;
-
-    bool builtShimmerEnabled = false;
-    bool builtFmMergeActive = false;
-    bool builtRandomOrderEnabled = false;
-    std::array<double, slotCount> builtStartNormalised {};
-    std::array<double, slotCount> builtSourceSpanSeconds {};
-    std::array<double, slotCount> builtPitchSemitones {};
-    std::array<double, slotCount> builtFilterAmount {};
-    std::array<double, slotCount> builtFilterResonance {};
-    std::array<double, slotCount> builtBitcrusherAmount {};
-    std::array<double, slotCount> builtRingModAmount {};
-    std::array<double, slotCount> builtNoiseAmount {};
-    std::array<double, slotCount> builtFlangerAmount {};
-    std::array<double, slotCount> builtPan {};
-    std::array<double, slotCount> builtWidth {};
-    std::array<double, slotCount> builtPhaseAmount {};
-    std::array<double, slotCount> builtFadeInAmount {};
-    std::array<double, slotCount> builtFadeOutAmount {};
-    std::array<double, slotCount> builtLevel {};
-    double builtGlobalOverlap = 0.0;
-    double builtFmMergeAmount = 0.0;
-    int builtRootMidiNote = 48;
-    int builtMidiNote = 48;
-    double builtGlobalPitchSemitones = 0.0;
 
     using LinearDouble = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
     using LinearFloat = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -491,53 +454,9 @@ private:
     bool manualSequenceRunning = false;
     int manualMidiNote = -1;
     float manualVelocity = 0.0f;
-    double manualPlayhead = 0.0;
-    double manualPlaybackRate = 1.0;
-    double crossfadeReadPosition = 0.0;
-    int crossfadeRemaining = 0;
-    int crossfadeLength = 0;
+    nebulor::processor::LoopPlayback playback;
 
     nebulor::fx::EffectRack effectRack;
-
-    // Rebuild scratch, sized once so that rebuilding allocates nothing.
-    std::vector<SlotRenderPlan> renderPlans;
-    RebuildInputs rebuildInputs;
-    using SliceFilter = juce::dsp::StateVariableTPTFilter<float>;
-    SliceFilter sliceFilterLeft, sliceFilterRight, slicePeakLeft, slicePeakRight;
-
-    // Per-sample sines each slot's slices share within one rebuild.
-    struct SliceSines
-    {
-        std::vector<float> ringCarrier;
-        std::vector<double> flangerDelays;
-        int ringLength = 0, flangerLength = 0;
-        double ringFrequency = 0.0, ringRate = 0.0, flangerAmount = 0.0;
-    };
-
-    std::array<SliceSines, slotCount> sliceSines;
-
-    // What the merge's bend of a slice depends on besides the rebuild's settings.
-    struct MergeCurveKey
-    {
-        const void* source = nullptr;
-        double rangeStart = 0.0, rangeEnd = 0.0, increment = 0.0, lookAhead = 0.0, smoothing = 0.0, drive = 0.0;
-        bool wraps = false;
-
-        bool matches (const MergeCurveKey& other) const
-        {
-            return source == other.source && wraps == other.wraps && juce::exactlyEqual (rangeStart, other.rangeStart) && juce::exactlyEqual (rangeEnd, other.rangeEnd) && juce::exactlyEqual (increment, other.increment) && juce::exactlyEqual (lookAhead, other.lookAhead) && juce::exactlyEqual (smoothing, other.smoothing) && juce::exactlyEqual (drive, other.drive);
-        }
-    };
-
-    // One bend per modulating slot and direction, shared within one rebuild.
-    struct MergeCurve
-    {
-        std::vector<double> values;
-        int length = 0;
-        MergeCurveKey key;
-    };
-
-    std::array<MergeCurve, slotCount * 2> mergeCurves;
 
     juce::ADSR::Parameters manualAmpParameters;
     juce::ADSR::Parameters manualPitchParameters;

@@ -57,8 +57,8 @@ void NebulorAudioProcessor::startManualSequenceForMidiNote (int note, float velo
     manualSequenceRunning = true;
     manualMidiNote = note;
     manualVelocity = velocity;
-    manualPlayhead = 0.0;
-    manualPlaybackRate = 1.0;
+    playback.manualPlayhead = 0.0;
+    playback.manualPlaybackRate = 1.0;
 
     manualAmpEnvelope.reset();
     manualPitchEnvelope.reset();
@@ -66,9 +66,10 @@ void NebulorAudioProcessor::startManualSequenceForMidiNote (int note, float velo
     manualPitchEnvelope.noteOn();
 
     sequenceDirty = true;
+    resolveLoopInputs();
     rebuildSequenceBufferIfNeeded();
 
-    if (sequenceBuffer.getNumSamples() == 0)
+    if (loopEngine.getLength (Loop::current) == 0)
         stopManualSequence();
 }
 
@@ -86,8 +87,8 @@ void NebulorAudioProcessor::stopManualSequence()
     manualSequenceRunning = false;
     manualMidiNote = -1;
     manualVelocity = 0.0f;
-    manualPlayhead = 0.0;
-    manualPlaybackRate = 1.0;
+    playback.manualPlayhead = 0.0;
+    playback.manualPlaybackRate = 1.0;
 }
 
 void NebulorAudioProcessor::syncEnvelopeParameters()
@@ -111,10 +112,15 @@ void NebulorAudioProcessor::updateEnvelopeSampleRates()
 //==============================================================================
 double NebulorAudioProcessor::getPitchRatioForSemitones (double semitones)
 {
-    return std::pow (2.0, juce::jlimit (-48.0, 48.0, semitones) / 12.0);
+    return nebulor::processor::getPitchRatioForSemitones (semitones);
 }
 
 NebulorAudioProcessor::ResolvedSlotPlaybackParameters NebulorAudioProcessor::getResolvedSlotPlaybackParameters (int slot) const
+{
+    return getResolvedSlotPlaybackParameters (slot, getSampleDataForSlot (slot).get());
+}
+
+NebulorAudioProcessor::ResolvedSlotPlaybackParameters NebulorAudioProcessor::getResolvedSlotPlaybackParameters (int slot, const SampleData* data) const
 {
     ResolvedSlotPlaybackParameters resolved;
 
@@ -126,9 +132,9 @@ NebulorAudioProcessor::ResolvedSlotPlaybackParameters NebulorAudioProcessor::get
 
     auto target = [slot] (SlotTarget kind) { return nebulor::morph::slotTarget (slot, kind); };
 
-    const auto duration = getSampleDurationSeconds (getSampleDataForSlot (slot));
-    const auto effectiveStart = getEffectiveStartNormalised (slot);
-    const auto effectiveLength = getEffectiveLengthSeconds (slot);
+    const auto duration = getSampleDurationSeconds (data);
+    const auto effectiveStart = getEffectiveStartNormalised (slot, data);
+    const auto effectiveLength = getEffectiveLengthSeconds (slot, data);
 
     const auto largestStart = duration <= minimumLength ? 0.0 : juce::jlimit (0.0, 0.98, 1.0 - minimumLength / duration);
     resolved.startNormalised = applyMorphToRange (juce::jlimit (0.0, largestStart, effectiveStart), 0.0, largestStart, target (SlotTarget::start));

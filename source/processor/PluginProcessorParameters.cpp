@@ -339,10 +339,13 @@ double NebulorAudioProcessor::getPitchReleaseSeconds() const { return readRawOr 
 //==============================================================================
 double NebulorAudioProcessor::getMaximumStartNormalisedForSlot (int slot) const
 {
+    return getMaximumStartNormalisedForSlot (slot, getSampleDataForSlot (slot).get());
+}
+
+double NebulorAudioProcessor::getMaximumStartNormalisedForSlot (int slot, const SampleData* data) const
+{
     if (! juce::isPositiveAndBelow (slot, slotCount))
         return 0.98;
-
-    const auto data = getSampleDataForSlot (slot);
 
     if (! hasUsableSampleData (data))
         return 0.98;
@@ -357,30 +360,43 @@ double NebulorAudioProcessor::getMaximumStartNormalisedForSlot (int slot) const
 
 double NebulorAudioProcessor::getMaximumLengthSecondsForSlot (int slot) const
 {
+    return getMaximumLengthSecondsForSlot (slot, getSampleDataForSlot (slot).get());
+}
+
+double NebulorAudioProcessor::getMaximumLengthSecondsForSlot (int slot, const SampleData* data) const
+{
     if (! juce::isPositiveAndBelow (slot, slotCount))
         return getMaximumSliceLengthSeconds();
-
-    const auto data = getSampleDataForSlot (slot);
 
     if (! hasUsableSampleData (data))
         return getMaximumSliceLengthSeconds();
 
-    const auto remaining = std::max (0.0, getSampleDurationSeconds (data) * (1.0 - getStartNormalised (slot)));
+    const auto remaining = std::max (0.0, getSampleDurationSeconds (data) * (1.0 - getStartNormalised (slot, data)));
     return std::max (getMinimumSliceLengthSeconds(), std::min (getMaximumSliceLengthSeconds(), remaining));
 }
 
 double NebulorAudioProcessor::getStartNormalised (int slot) const
 {
+    return getStartNormalised (slot, getSampleDataForSlot (slot).get());
+}
+
+double NebulorAudioProcessor::getStartNormalised (int slot, const SampleData* data) const
+{
     const auto* s = getSlotParameterValues (slot);
     const auto raw = s != nullptr ? (double) readRaw (s->start) : 0.0;
-    return clampTrimStart (raw, getMaximumStartNormalisedForSlot (slot));
+    return clampTrimStart (raw, getMaximumStartNormalisedForSlot (slot, data));
 }
 
 double NebulorAudioProcessor::getLengthSeconds (int slot) const
 {
+    return getLengthSeconds (slot, getSampleDataForSlot (slot).get());
+}
+
+double NebulorAudioProcessor::getLengthSeconds (int slot, const SampleData* data) const
+{
     const auto* s = getSlotParameterValues (slot);
     const auto raw = s != nullptr ? (double) readRaw (s->length) : (double) defaultTrimLengthSeconds;
-    return clampTrimLengthSeconds (getMaximumLengthSecondsForSlot (slot), raw);
+    return clampTrimLengthSeconds (getMaximumLengthSecondsForSlot (slot, data), raw);
 }
 
 juce::Range<double> NebulorAudioProcessor::getTrimmedSampleRange (int slot) const

@@ -5,7 +5,9 @@
 
 #include "fx/FilterMapping.h"
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace nebulor::processor
@@ -51,5 +53,104 @@ inline int roundHalfAway (double value) { return (int) std::lround (value); }
 inline float limitCutoffForSampleRate (float cutoffHz, double sampleRate)
 {
     return std::min (cutoffHz, (float) (0.49 * sampleRate));
+}
+
+//==============================================================================
+// The per-sample stages of the slice chain. A slice works their constants out
+// once; the processor's static functions go through the same code.
+// std::round for floats, halves away from zero, without the library call: the
+// truncation and the remainder are exact, and the sign of zero is kept.
+inline float roundHalfAwayFromZero (float x)
+{
+    // From 2^23 up every float is whole already (and the cast would overflow); NaN passes too.
+    if (! (std::abs (x) < 8388608.0f))
+        return x;
+
+    const auto whole = (float) (std::int32_t) x;
+    const auto rounded = std::abs (x - whole) >= 0.5f ? whole + std::copysign (1.0f, x) : whole;
+    return std::copysign (rounded, x);
+}
+
+struct SampleCrusher
+{
+    bool active = false;
+    float scale = 1.0f;
+
+    float operator() (float sample) const { return active ? roundHalfAwayFromZero (sample * scale) / scale : sample; }
+};
+
+inline SampleCrusher makeSampleCrusher (double amount)
+{
+    const auto a = juce::jlimit (0.0, 1.0, amount);
+
+    if (a <= 0.0001)
+        return {};
+
+    const auto bits = std::max (3, 16 - roundHalfAway (12.0 * a));
+    return { true, (float) std::pow (2.0, bits) };
+}
+
+inline double getCrushStep (double amount)
+{
+    return 1.0 + (double) roundHalfAway (31.0 * juce::jlimit (0.0, 1.0, amount));
+}
+
+inline double crushPosition (double position, double start, double step)
+{
+    return std::floor ((position - start) / step) * step + start;
+}
+
+// Width times the phase's sign flip: all the stereo stage needs besides the samples.
+inline float getSideGain (double width, double phase)
+{
+    const auto w = (float) juce::jlimit (0.0, 2.0, width);
+    const auto k = 1.0f - 2.0f * (float) juce::jlimit (0.0, 1.0, phase);
+    return w * k;
+}
+
+inline std::pair<float, float> applySideGain (float left, float right, float sideGain)
+{
+    const auto mid = (left + right) * 0.5f;
+    const auto side = (left - right) * 0.5f * sideGain;
+    return { mid + side, mid - side };
+}
+
+// The flanger sweeps its delay over two cycles per slice.
+inline double getFlangerDelay (int index, double amount, int length)
+{
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+    return 1.0 + (std::sin (2.0 * index * twoPi / std::max (1, length)) * 0.5 + 0.5) * (amount * 28.0 + 21.0);
+}
+
+inline std::pair<float, float> getPanGains (double pan)
+{
+    const auto theta = (float) ((juce::jlimit (-1.0, 1.0, pan) + 1.0) * juce::MathConstants<double>::pi * 0.25);
+    return { std::cos (theta), std::sin (theta) };
+}
+
+inline float computeEdgeFadeGain (double position, double start, double end, double fadeInLength, double fadeOutLength)
+{
+    if (fadeInLength <= 0.0 && fadeOutLength <= 0.0)
+        return 1.0f;
+
+    const auto in = fadeInLength > 0.0 ? juce::jlimit (0.0, 1.0, (position - start) / fadeInLength) : 1.0;
+    const auto out = fadeOutLength > 0.0 ? juce::jlimit (0.0, 1.0, (end - position) / fadeOutLength) : 1.0;
+    return (float) std::min (in, out);
+}
+
+inline float readInterpolatedSample (const float* data, int frames, double position)
+{
+    if (frames == 0)
+        return 0.0f;
+
+    const auto i = juce::jlimit (0, frames - 1, (int) position);
+    const auto j = std::min (i + 1, frames - 1);
+    return data[i] + (data[j] - data[i]) * (float) (position - i);
+}
+
+inline float readInterpolatedSample (const juce::AudioBuffer<float>& buffer, int channel, double position)
+{
+    const auto frames = buffer.getNumSamples();
+    return frames == 0 ? 0.0f : readInterpolatedSample (buffer.getReadPointer (channel), frames, position);
 }
 } // namespace nebulor::processor

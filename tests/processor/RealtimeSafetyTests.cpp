@@ -41,13 +41,20 @@ protected:
         processor.resetStructuralParameterSmoothing();
     }
 
-    std::size_t countAllocations (int blocks, const std::function<void (int)>& beforeBlock = {})
+    // What the audio thread did over a run of blocks.
+    struct AudioThreadWork
+    {
+        std::size_t allocations = 0, frees = 0;
+        std::size_t mostLocksInABlock = 0, mostMutexesInABlock = 0;
+    };
+
+    AudioThreadWork watchBlocks (int blocks, const std::function<void (int)>& beforeBlock = {})
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (256);
 
-        std::size_t total = 0;
+        AudioThreadWork work;
 
         for (int block = 0; block < blocks; ++block)
         {
@@ -56,10 +63,23 @@ protected:
 
             const ScopedAllocationCounter counter;
             processor.processBlock (buffer, midi);
-            total += counter.getCount();
+            work.allocations += counter.getCount();
+            work.frees += counter.getFreeCount();
+            work.mostLocksInABlock = std::max (work.mostLocksInABlock, counter.getLockCount());
+            work.mostMutexesInABlock = std::max (work.mostMutexesInABlock, counter.getDistinctMutexCount());
         }
 
-        return total;
+        return work;
+    }
+
+    // No allocation, no free, and no lock but the sample lock, taken once per
+    // block (twice when a preview stores its position).
+    static void expectRealtimeSafe (const AudioThreadWork& work, std::size_t locksPerBlock = 1)
+    {
+        EXPECT_EQ (work.allocations, 0u);
+        EXPECT_EQ (work.frees, 0u);
+        EXPECT_LE (work.mostLocksInABlock, locksPerBlock);
+        EXPECT_LE (work.mostMutexesInABlock, 1u);
     }
 
     void startNote()
@@ -74,18 +94,18 @@ protected:
 };
 } // namespace
 
-TEST_F (RealtimeSafety, SteadyPlaybackDoesNotAllocate)
+TEST_F (RealtimeSafety, SteadyPlaybackDoesNotAllocateFreeOrLock)
 {
     startNote();
-    countAllocations (20); // the first rebuilds and crossfades settle
+    watchBlocks (20); // the first rebuilds and crossfades settle
 
-    EXPECT_EQ (countAllocations (200), 0u);
+    expectRealtimeSafe (watchBlocks (200));
 }
 
-TEST_F (RealtimeSafety, RebuildsAfterTheFirstDoNotAllocate)
+TEST_F (RealtimeSafety, RebuildsAfterTheFirstDoNotAllocateFreeOrLock)
 {
     startNote();
-    countAllocations (20);
+    watchBlocks (20);
 
     // A level change beyond its tolerance rebuilds the loop on the next block
     // whose crossfade has run its first third.
@@ -93,25 +113,79 @@ TEST_F (RealtimeSafety, RebuildsAfterTheFirstDoNotAllocate)
         setPlainValue (processor, "slot2Level", block % 2 == 0 ? 0.5f : 0.7f);
     };
 
-    EXPECT_EQ (countAllocations (60, toggleLevel), 0u);
+    expectRealtimeSafe (watchBlocks (60, toggleLevel));
 
     // A note-on rebuilds at once too.
-    EXPECT_EQ (countAllocations (30, [this] (int) { startNote(); }), 0u);
+    expectRealtimeSafe (watchBlocks (30, [this] (int) { startNote(); }));
 }
 
-TEST_F (RealtimeSafety, TheEffectsRackAloneDoesNotAllocate)
+TEST_F (RealtimeSafety, PreviewsDoNotAllocateFreeOrLockMoreThanOnce)
+{
+    setPlainValue (processor, "slot3Length", 0.07f);
+    processor.resetStructuralParameterSmoothing();
+    watchBlocks (2);
+
+    processor.startSlotPreview (2);
+    expectRealtimeSafe (watchBlocks (6), 2);
+}
+
+TEST_F (RealtimeSafety, TheEffectsRackAloneDoesNotAllocateFreeOrLock)
 {
     EXPECT_EQ (processor.getPlaybackMode(), 0);
-    EXPECT_EQ (countAllocations (50), 0u);
+    expectRealtimeSafe (watchBlocks (50));
 }
 
-TEST (AllocationCounter, SeesAllocationsOfTheCallingThread)
+// The message thread replaces and empties samples the loop was built from; the
+// audio thread lets go of them without ever being the one that frees them.
+TEST_F (RealtimeSafety, ReplacedSamplesAreNeverFreedOnTheAudioThread)
+{
+    startNote();
+    watchBlocks (20);
+
+    const auto replacement = sounds.write ("replacement.wav", 48000.0, 2, 9600);
+    auto replace = [&] (int block) {
+        if (block % 10 == 0)
+        {
+            ASSERT_TRUE (processor.loadSampleForSlot ((block / 10) % 4, replacement).wasOk());
+        }
+    };
+
+    expectRealtimeSafe (watchBlocks (80, replace));
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto emptied = [&] (int block) {
+        if (block == 0)
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+    };
+
+    expectRealtimeSafe (watchBlocks (20, emptied));
+}
+
+TEST (AllocationCounter, SeesAllocationsFreesAndLocksOfTheCallingThread)
 {
     if (! ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
 
+    juce::CriticalSection first, second;
     const ScopedAllocationCounter counter;
-    auto vector = std::make_unique<std::vector<int>> (100);
-    juce::HeapBlock<float> block (64);
-    EXPECT_GE (counter.getCount(), 2u);
+
+    {
+        auto vector = std::make_unique<std::vector<int>> (100);
+        juce::HeapBlock<float> block (64);
+    }
+
+    {
+        const juce::ScopedLock a (first);
+        const juce::ScopedLock b (second);
+        const juce::ScopedLock c (first);
+    }
+
+    auto shared = std::make_shared<int> (1);
+    const auto copy = std::atomic_load (&shared);
+
+    EXPECT_GE (counter.getCount(), 3u);
+    EXPECT_GE (counter.getFreeCount(), 3u);
+    EXPECT_EQ (counter.getLockCount(), 4u);
+    EXPECT_EQ (counter.getDistinctMutexCount(), 3u);
 }

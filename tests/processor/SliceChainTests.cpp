@@ -1,5 +1,8 @@
 #include "TestHelpers.h"
 
+#include <cstring>
+#include <limits>
+
 using namespace nebulor::processor;
 
 TEST (SliceFunctions, PanGainsAreEqualPower)
@@ -252,4 +255,39 @@ TEST (LoopLayout, CrossfadeLasts18Milliseconds)
     EXPECT_EQ (getCrossfadeLength (48000.0), 864);
     EXPECT_EQ (getCrossfadeLength (96000.0), 1024);
     EXPECT_EQ (getCrossfadeLength (1000.0), 64);
+}
+
+// The crusher's rounding replaces the library's: it must agree with std::round
+// bit for bit, the sign of zero included, across the whole range of floats.
+TEST (SliceFunctions, TheCrusherRoundsEveryFloatLikeTheLibrary)
+{
+    auto check = [] (std::uint32_t bits) {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        const auto expected = std::round (x);
+        const auto actual = roundHalfAwayFromZero (x);
+
+        if (std::isnan (expected))
+            return std::isnan (actual);
+
+        return std::memcmp (&expected, &actual, sizeof expected) == 0;
+    };
+
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 251)
+        ASSERT_TRUE (check ((std::uint32_t) bits)) << std::hex << bits;
+
+    // Halves, their neighbours and the edges of the range the truncation covers.
+    for (const auto value : { 0.5f, 1.5f, 2.5f, 0.49999997f, 0.50000006f, 8388607.5f, 8388608.0f, 4194303.5f,
+                              2147483648.0f, 1.0e30f, std::numeric_limits<float>::infinity(), 0.0f })
+    {
+        for (const auto sign : { 1.0f, -1.0f })
+        {
+            std::uint32_t bits;
+            const auto x = sign * value;
+            std::memcpy (&bits, &x, sizeof bits);
+
+            for (const auto step : { -2, -1, 0, 1, 2 })
+                ASSERT_TRUE (check (bits + (std::uint32_t) step)) << x << " " << step;
+        }
+    }
 }

@@ -6,8 +6,24 @@
 
 #include <functional>
 
+namespace juce::detail
+{
+// The framework's own step of its message loop (Linux); there is no public way
+// to empty the queue without blocking.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
 namespace tavrolith::test
 {
+// Delivers every message waiting for the message thread (timers, async updates)
+// on the calling thread, which must be the message thread.
+inline void deliverPendingMessages()
+{
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
 // Sets a parameter the way a host does: plain value through the parameter's own range.
 inline void setPlainValue (NebulorAudioProcessor& processor, const juce::String& id, float value)
 {

@@ -190,7 +190,8 @@ bool NebulorAudioProcessor::hasEditor() const { return true; }
 int NebulorAudioProcessor::getNumPrograms() { return 1; }
 int NebulorAudioProcessor::getCurrentProgram() { return 0; }
 void NebulorAudioProcessor::setCurrentProgram (int) {}
-const juce::String NebulorAudioProcessor::getProgramName (int) { return {}; }
+// The format's validator and some hosts expect every program to be named.
+const juce::String NebulorAudioProcessor::getProgramName (int) { return "Default"; }
 void NebulorAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
@@ -243,6 +244,138 @@ bool holdsUtf8Text (const void* data, int sizeInBytes)
     return textBytes <= 0 || nebulor::text::isWellFormedUtf8 (static_cast<const juce::uint8*> (data) + 8, textBytes);
 }
 
+// The framework's block states the length of its text; the framework parses
+// whatever part is there, and a cut text can still give a tree that would reset
+// what it no longer names. A block shorter than it says was cut short.
+bool holdsAllItsText (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto statedBytes = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return statedBytes <= (juce::int64) sizeInBytes - 8;
+}
+
+// Decimal digits, optionally signed, as the framework writes integers.
+bool isWholeInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    if (*p == '-')
+        ++p;
+
+    if (p.isEmpty())
+        return false;
+
+    for (; ! p.isEmpty(); ++p)
+        if (! juce::CharacterFunctions::isDigit (*p))
+            return false;
+
+    return true;
+}
+
+// A plain decimal number, as the framework writes one, and finite. Anything else
+// would be read as its numeric prefix or as 0.
+bool isWholeFiniteNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int digits = 0;
+
+    auto skipDigits = [&p] {
+        int count = 0;
+        for (; juce::CharacterFunctions::isDigit (*p); ++p)
+            ++count;
+        return count;
+    };
+
+    if (*p == '-')
+        ++p;
+
+    digits += skipDigits();
+
+    if (*p == '.')
+    {
+        ++p;
+        digits += skipDigits();
+    }
+
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        if (skipDigits() == 0)
+            return false;
+    }
+
+    return p.isEmpty() && std::isfinite (text.getDoubleValue());
+}
+
+bool hasWholeNumbers (const juce::ValueTree& tree, const juce::Identifier& property, bool integer)
+{
+    if (! tree.hasProperty (property))
+        return true;
+
+    const auto text = tree.getProperty (property).toString();
+    return integer ? isWholeInteger (text) : isWholeFiniteNumber (text);
+}
+
+// Every parameter entry names its parameter and holds a number, and every morph
+// number is whole; a state that fails this is damaged and is refused whole.
+bool isIntactState (const juce::ValueTree& tree)
+{
+    for (const auto& child : tree)
+    {
+        if (child.hasType ("PARAM"))
+        {
+            if (! child.hasProperty ("id") || ! child.hasProperty ("value") || ! hasWholeNumbers (child, "value", false))
+                return false;
+        }
+        else if (child.hasType ("MORPH"))
+        {
+            for (int corner = 0; corner < NebulorAudioProcessor::morphCornerCount; ++corner)
+            {
+                if (! hasWholeNumbers (child, NebulorAudioProcessor::getMorphMaskPropertyId (corner), true))
+                    return false;
+
+                for (int target = 0; target < NebulorAudioProcessor::morphTargetCount; ++target)
+                    if (! hasWholeNumbers (child, NebulorAudioProcessor::getMorphValuePropertyId (corner, target), false))
+                        return false;
+            }
+        }
+    }
+
+    return true;
+}
+
+// An entry for a parameter this instrument does not have would stay in the tree
+// and be saved again with every project; so would a second entry of one that it
+// has, of which the framework takes the last.
+void removeUnboundParameterEntries (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::StringArray seen;
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+
+        if (! child.hasType ("PARAM"))
+            continue;
+
+        const auto id = child.getProperty ("id").toString();
+
+        if (parameters.getParameter (id) == nullptr || seen.contains (id))
+            tree.removeChild (i, nullptr);
+        else
+            seen.add (id);
+    }
+}
+
 // Our states hold no text elements and a value tree has no place for them;
 // the framework asserts when it meets one, so they are dropped first.
 void removeTextElements (juce::XmlElement& xml)
@@ -268,7 +401,7 @@ void NebulorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsUtf8Text (data, sizeInBytes))
+    if (! holdsAllItsText (data, sizeInBytes) || ! holdsUtf8Text (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -281,7 +414,7 @@ void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     // Another plug-in's or program's XML would otherwise wipe the samples and
     // morph data; every state this instrument writes has this root type.
-    if (! tree.isValid() || ! tree.hasType (valueTreeState.state.getType()))
+    if (! tree.isValid() || ! tree.hasType (valueTreeState.state.getType()) || ! isIntactState (tree))
         return;
 
     auto copy = tree.createCopy();
@@ -289,6 +422,8 @@ void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (samples.isValid())
         copy.removeChild (samples, nullptr);
+
+    removeUnboundParameterEntries (copy, valueTreeState);
 
     valueTreeState.replaceState (copy);
     syncMorphCacheFromState();
@@ -305,7 +440,12 @@ void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
 juce::ValueTree NebulorAudioProcessor::createPersistenceState() const
 {
-    auto tree = const_cast<juce::AudioProcessorValueTreeState&> (valueTreeState).copyState();
+    juce::ValueTree tree;
+
+    {
+        const juce::ScopedLock lock (stateTreeLock);
+        tree = const_cast<juce::AudioProcessorValueTreeState&> (valueTreeState).copyState();
+    }
     juce::ValueTree samples ("SAMPLES");
 
     {
@@ -313,8 +453,12 @@ juce::ValueTree NebulorAudioProcessor::createPersistenceState() const
 
         for (int slot = 0; slot < slotCount; ++slot)
         {
-            const auto& file = slots[(size_t) slot].file;
-            const auto path = file == juce::File() ? juce::String() : file.getFullPathName();
+            // A missing sample keeps the text it was stored as: resolving it would
+            // rewrite a relative, foreign or unnormalised path for good.
+            const auto& source = slots[(size_t) slot];
+            const auto path = source.missingPath.isNotEmpty() ? source.missingPath
+                              : source.file == juce::File()   ? juce::String()
+                                                              : source.file.getFullPathName();
             tree.setProperty (getSlotPathKey (slot), path, nullptr);
             samples.setProperty (getSlotPathKey (slot), path, nullptr);
         }
@@ -372,6 +516,7 @@ juce::Result NebulorAudioProcessor::loadSampleForSlot (int slot, const juce::Fil
 
     resetStructuralParameterSmoothing();
     sequenceDirty = true;
+    notifyHostOfStateChange();
     return juce::Result::ok();
 }
 
@@ -612,9 +757,22 @@ juce::Point<float> NebulorAudioProcessor::getEffectiveMorphPosition() const
 //==============================================================================
 void NebulorAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        answerStateTreeChange();
+    else
+        stateTreeChangeRelay.triggerAsyncUpdate();
+}
+
+void NebulorAudioProcessor::answerStateTreeChange()
+{
     syncMorphCacheFromState();
     syncPlayMatrixForSlotEnableState();
     sendChangeMessage();
+}
+
+void NebulorAudioProcessor::notifyHostOfStateChange()
+{
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 //==============================================================================
@@ -704,6 +862,7 @@ juce::ValueTree NebulorAudioProcessor::getOrCreateMorphState()
     if (morph.isValid())
         return morph;
 
+    const juce::ScopedLock lock (stateTreeLock);
     morph = juce::ValueTree ("MORPH");
 
     for (int corner = 0; corner < morphCornerCount; ++corner)
@@ -772,10 +931,15 @@ void NebulorAudioProcessor::setMorphTargetAssigned (int corner, int target, bool
     }
 
     cornerMasks[(size_t) corner].store (mask, std::memory_order_release);
-    getOrCreateMorphState().setProperty (getMorphMaskPropertyId (corner), (juce::int64) mask, nullptr);
+
+    {
+        const juce::ScopedLock lock (stateTreeLock);
+        getOrCreateMorphState().setProperty (getMorphMaskPropertyId (corner), (juce::int64) mask, nullptr);
+    }
 
     sequenceDirty = true;
     sendChangeMessage();
+    notifyHostOfStateChange();
 }
 
 void NebulorAudioProcessor::setStoredMorphCornerValue (int corner, int target, float value)
@@ -785,6 +949,8 @@ void NebulorAudioProcessor::setStoredMorphCornerValue (int corner, int target, f
 
     const auto clamped = juce::jlimit (0.0f, 1.0f, value);
     cornerValues[(size_t) corner][(size_t) target].store (clamped, std::memory_order_relaxed);
+
+    const juce::ScopedLock lock (stateTreeLock);
     getOrCreateMorphState().setProperty (getMorphValuePropertyId (corner, target), (double) clamped, nullptr);
 }
 
@@ -855,16 +1021,20 @@ void NebulorAudioProcessor::setMorphPosition (juce::Point<float> position)
 
 void NebulorAudioProcessor::clearAllMorphTargetAssignments()
 {
-    auto morph = getOrCreateMorphState();
-
-    for (int corner = 0; corner < morphCornerCount; ++corner)
     {
-        cornerMasks[(size_t) corner].store (0, std::memory_order_release);
-        morph.setProperty (getMorphMaskPropertyId (corner), (juce::int64) 0, nullptr);
+        const juce::ScopedLock lock (stateTreeLock);
+        auto morph = getOrCreateMorphState();
+
+        for (int corner = 0; corner < morphCornerCount; ++corner)
+        {
+            cornerMasks[(size_t) corner].store (0, std::memory_order_release);
+            morph.setProperty (getMorphMaskPropertyId (corner), (juce::int64) 0, nullptr);
+        }
     }
 
     sequenceDirty = true;
     sendChangeMessage();
+    notifyHostOfStateChange();
 }
 
 void NebulorAudioProcessor::syncPlayMatrixForSlotEnableState()

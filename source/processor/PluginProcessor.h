@@ -397,6 +397,11 @@ private:
     void syncMorphCacheFromState();
     void syncPlayMatrixForSlotEnableState();
     void applyPendingSmoothingReset();
+    void answerStateTreeChange();
+
+    // Message thread: samples and morph data travel in the saved state only, so
+    // the host is told when they change, or it would not offer to save them.
+    void notifyHostOfStateChange();
 
     //==============================================================================
     juce::AudioFormatManager formatManager;
@@ -405,6 +410,22 @@ private:
 
     juce::CriticalSection sampleLock;
     std::array<SampleSlot, slotCount> slots;
+
+    // A host may save from a thread of its own. The save copies the live tree
+    // under this lock, and the message thread holds it for its own writes there.
+    juce::CriticalSection stateTreeLock;
+
+    // A save flushes parameter values into the tree on the saving thread; what
+    // the processor does in answer to a tree change then waits for the message
+    // thread, which alone owns the bookkeeping it touches.
+    struct StateTreeChangeRelay final : juce::AsyncUpdater
+    {
+        explicit StateTreeChangeRelay (NebulorAudioProcessor& p) : processor (p) {}
+        void handleAsyncUpdate() override { processor.answerStateTreeChange(); }
+        NebulorAudioProcessor& processor;
+    };
+
+    StateTreeChangeRelay stateTreeChangeRelay { *this };
 
     juce::AudioBuffer<float> sequenceBuffer;
     juce::AudioBuffer<float> previousSequenceBuffer;

@@ -1,12 +1,14 @@
 // The message thread replaces samples and whole states while the audio thread
 // plays a held note, so every rebuild reads sample data that may be swapped
-// under it. Run under ThreadSanitizer by scripts/sanitize.sh.
+// under it; and a host's worker thread saves while the message thread edits.
+// Run under ThreadSanitizer by scripts/sanitize.sh.
 
 #include "TestHelpers.h"
 #include "TestSounds.h"
 
 #include <thread>
 
+using tavrolith::test::deliverPendingMessages;
 using tavrolith::test::PreparedProcessor;
 using tavrolith::test::setPlainValue;
 using tavrolith::test::TestSoundFolder;
@@ -113,4 +115,55 @@ TEST_F (Concurrency, SampleLoadsAndStateRestoresWhileAHeldNotePlays)
     EXPECT_FALSE (processor.getSlotState (2).hasAudio);
     EXPECT_FALSE (processor.getSlotState (3).hasAudio);
     EXPECT_EQ (processor.getPlayMatrixLength(), 4);
+}
+
+TEST_F (Concurrency, AHostSavesFromItsOwnThreadWhileTheMessageThreadSwitchesSlots)
+{
+    ASSERT_TRUE (processor.loadSampleForSlot (0, sounds.write ("a.wav", 44100.0, 1, 900)).wasOk());
+    ASSERT_TRUE (processor.loadSampleForSlot (1, sounds.write ("b.wav", 44100.0, 1, 900)).wasOk());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, incomplete { 0 };
+    const auto parameterCount = (int) processor.getParameters().size();
+
+    std::thread host ([&] {
+        while (! stop)
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+            // Every save is a whole state: all parameters, the morph data, the paths.
+            if (xml == nullptr || xml->getNumChildElements() != parameterCount + 2
+                || xml->getStringAttribute ("slot1Path").isEmpty())
+                ++incomplete;
+
+            ++saves;
+        }
+    });
+
+    // Slot switches, morph edits and the framework's own timer flushes, on the
+    // message thread, for as long as it takes the host to save many times.
+    for (int round = 0; round < 4000 && (round < 200 || saves < 200); ++round)
+    {
+        const auto slot = round % 4;
+        setPlainValue (processor, NebulorAudioProcessor::getEnabledParameterId (slot), (round / 4) % 2 == 0 ? 0.0f : 1.0f);
+        processor.setMorphTargetAssigned (round % 4, (round * 7) % 53, round % 3 != 0);
+        deliverPendingMessages();
+    }
+
+    stop = true;
+    host.join();
+    deliverPendingMessages();
+
+    EXPECT_GT (saves.load(), 0);
+    EXPECT_EQ (incomplete.load(), 0);
+
+    // The last switch of each slot is what a save holds.
+    const auto saved = processor.createPersistenceState();
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        const auto id = NebulorAudioProcessor::getEnabledParameterId (slot);
+        EXPECT_EQ ((bool) saved.getChildWithProperty ("id", id).getProperty ("value"), processor.isSlotEnabled (slot)) << slot;
+    }
 }

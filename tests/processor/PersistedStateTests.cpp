@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <string_view>
 
 using tavrolith::test::countChangeMessages;
@@ -299,4 +300,311 @@ TEST (PersistedState, ForeignDataChangesNothing)
 
     processor.setStateInformation (nullptr, 0);
     processor.setStateInformation (before.getData(), 3);
+}
+
+namespace
+{
+juce::MemoryBlock stateWithSlotPaths (const std::array<juce::String, 4>& paths)
+{
+    NebulorAudioProcessor source;
+    return edit (save (source), [&] (juce::XmlElement& xml) {
+        for (int slot = 0; slot < 4; ++slot)
+        {
+            const auto key = "slot" + juce::String (slot + 1) + "Path";
+            xml.setAttribute (key, paths[(size_t) slot]);
+            xml.getChildByName ("SAMPLES")->setAttribute (key, paths[(size_t) slot]);
+        }
+    });
+}
+
+std::string utf8 (const juce::String& text)
+{
+    return text.toStdString();
+}
+} // namespace
+
+TEST (PersistedState, MissingSamplePathsAreSavedBackByteForByte)
+{
+    // Each slot of a project holds a path that does not load here; a relative one,
+    // one from another system and unnormalised ones must all survive as written.
+    const std::array<std::array<juce::String, 4>, 3> projects { {
+        { "sounds/kick.wav", "C:\\Samples\\kick.wav", "~/tavrolith-nowhere/kick.wav", "/tmp/a/../tavrolith-nowhere-x" },
+        { "/tavrolith-nowhere-dir/", "/nowhere//double/slash.wav", "/nowhere/trailing space.wav ", "./here.wav" },
+        { juce::CharPointer_UTF8 ("/nowhere/caf\xc3\xa9 \xe9\x9f\xb3.wav"), "/nowhere/a&b \"<q>\".wav", "..", "" },
+    } };
+
+    for (const auto& paths : projects)
+    {
+        auto block = stateWithSlotPaths (paths);
+
+        // Restore, save, restore, save: the paths never drift.
+        for (int round = 0; round < 2; ++round)
+        {
+            NebulorAudioProcessor processor;
+            restore (processor, block);
+
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                const auto& path = paths[(size_t) slot];
+                EXPECT_EQ (utf8 (processor.getSlotState (slot).missingPath), utf8 (path)) << round << " " << path;
+            }
+
+            block = save (processor);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+            ASSERT_NE (xml, nullptr);
+
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                const auto key = "slot" + juce::String (slot + 1) + "Path";
+                const auto& path = paths[(size_t) slot];
+                EXPECT_EQ (utf8 (xml->getStringAttribute (key)), utf8 (path)) << round << " " << path;
+                EXPECT_EQ (utf8 (xml->getChildByName ("SAMPLES")->getStringAttribute (key)), utf8 (path)) << round << " " << path;
+            }
+        }
+    }
+}
+
+TEST (PersistedState, ALoadedSampleSavesItsFullPath)
+{
+    TestSoundFolder sounds;
+    const auto file = sounds.write ("kick.wav", 44100.0, 1, 441);
+
+    // Stored unnormalised; once it loads, the file's own full path is saved.
+    const auto stored = file.getParentDirectory().getFullPathName() + "/./kick.wav";
+    NebulorAudioProcessor processor;
+    restore (processor, stateWithSlotPaths ({ stored, "", "", "" }));
+
+    ASSERT_TRUE (processor.getSlotState (0).hasAudio);
+    EXPECT_EQ (processor.createPersistenceState().getProperty ("slot1Path").toString(), file.getFullPathName());
+}
+
+namespace
+{
+// A processor with a sample, edited values and a morph assignment, and a state
+// saved elsewhere that differs from it in all three, to be damaged.
+class DamagedStates : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (processor.loadSampleForSlot (0, sounds.write ("keep.wav", 44100.0, 1, 441)).wasOk());
+        setPlainValue (processor, "masterGain", 0.3f);
+        setPlainValue (processor, "slot2Pitch", 5.0f);
+        processor.setMorphTargetAssigned (1, 1, true);
+
+        NebulorAudioProcessor other;
+        ASSERT_TRUE (other.loadSampleForSlot (2, sounds.write ("other.wav", 44100.0, 1, 441)).wasOk());
+        setPlainValue (other, "masterGain", 0.9f);
+        setPlainValue (other, "slot2Pitch", -7.0f);
+        other.setMorphTargetAssigned (3, 12, true);
+        otherState = save (other);
+
+        before = save (processor);
+        valuesBefore = parameterValues (processor);
+    }
+
+    void expectRefused (const juce::MemoryBlock& block, const std::string& what)
+    {
+        EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, block); }), 0) << what;
+        EXPECT_EQ (parameterValues (processor), valuesBefore) << what;
+        EXPECT_TRUE (processor.isMorphTargetAssigned (1, 1)) << what;
+        EXPECT_FALSE (processor.isMorphTargetAssigned (3, 12)) << what;
+        EXPECT_TRUE (processor.getSlotState (0).hasAudio) << what;
+        EXPECT_FALSE (processor.getSlotState (2).hasAudio) << what;
+        EXPECT_EQ (save (processor), before) << what;
+    }
+
+    static void setParamAttribute (juce::XmlElement& xml, const juce::String& id, const juce::String& name, const juce::String& value)
+    {
+        for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                param->setAttribute (name, value);
+    }
+
+    static void removeParamAttribute (juce::XmlElement& xml, const juce::String& id, const juce::String& name)
+    {
+        for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                param->removeAttribute (name);
+    }
+
+    TestSoundFolder sounds;
+    NebulorAudioProcessor processor;
+    juce::MemoryBlock otherState, before;
+    std::vector<float> valuesBefore;
+};
+} // namespace
+
+TEST_F (DamagedStates, EveryCutOfASavedStateIsRefused)
+{
+    // Every length short of the whole text; the last byte is the terminator.
+    for (size_t length = 0; length + 1 < otherState.getSize(); ++length)
+    {
+        const juce::MemoryBlock cut (otherState.getData(), length);
+        EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, cut); }), 0) << length;
+
+        if (parameterValues (processor) != valuesBefore || ! processor.getSlotState (0).hasAudio)
+        {
+            ADD_FAILURE() << "a state cut to " << length << " of " << otherState.getSize() << " bytes got in";
+            break;
+        }
+    }
+
+    expectRefused ({}, "nothing");
+
+    // The text whole, only the terminator gone: nothing is missing.
+    restore (processor, juce::MemoryBlock (otherState.getData(), otherState.getSize() - 1));
+    EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("masterGain")->load(), 0.9f, 1.0e-6f);
+}
+
+TEST_F (DamagedStates, DamagedValuesAndEntriesAreRefusedWhole)
+{
+    using Change = std::function<void (juce::XmlElement&)>;
+
+    const auto setValue = [] (const juce::String& id, const juce::String& value) -> Change {
+        return [=] (juce::XmlElement& xml) { setParamAttribute (xml, id, "value", value); };
+    };
+
+    const auto setMorph = [] (const juce::String& property, const juce::String& value) -> Change {
+        return [=] (juce::XmlElement& xml) { xml.getChildByName ("MORPH")->setAttribute (property, value); };
+    };
+
+    const std::pair<const char*, Change> cases[] = {
+        { "digits with a letter inside", setValue ("masterGain", "0.1795844w33715057") },
+        { "a number with a unit", setValue ("slot1Pitch", "3st") },
+        { "an empty value", setValue ("masterGain", "") },
+        { "a value of spaces", setValue ("masterGain", "  ") },
+        { "a leading space", setValue ("masterGain", " 0.5") },
+        { "a trailing space", setValue ("masterGain", "0.5 ") },
+        { "not a number", setValue ("masterGain", "nan") },
+        { "infinity", setValue ("filterCutoff", "inf") },
+        { "a number too large for a double", setValue ("filterCutoff", "1e999") },
+        { "an exponent without digits", setValue ("masterGain", "1e") },
+        { "a lone sign", setValue ("masterGain", "-") },
+        { "a lone point", setValue ("masterGain", ".") },
+        { "hexadecimal", setValue ("masterGain", "0x1") },
+        { "a comma for a point", setValue ("masterGain", "0,5") },
+        { "an entry without its id", [] (juce::XmlElement& xml) { removeParamAttribute (xml, "slot2Pitch", "id"); } },
+        { "an entry without its value", [] (juce::XmlElement& xml) { removeParamAttribute (xml, "slot2Pitch", "value"); } },
+        { "an entry with neither",
+          [] (juce::XmlElement& xml) { xml.insertChildElement (new juce::XmlElement ("PARAM"), 0); } },
+        { "a damaged morph snapshot", setMorph ("brVal12", "0.5x") },
+        { "an empty morph snapshot", setMorph ("tlVal0", "") },
+        { "a fractional morph mask", setMorph ("brMask", "4096.5") },
+        { "a morph mask with a letter", setMorph ("brMask", "40z96") },
+    };
+
+    for (const auto& [what, change] : cases)
+        expectRefused (edit (otherState, change), what);
+}
+
+TEST_F (DamagedStates, AnOlderStateRestoresWhatItNames)
+{
+    // Written before most parameters existed, and naming one that is gone since.
+    const auto older = edit (otherState, [] (juce::XmlElement& xml) {
+        juce::Array<juce::XmlElement*> unnamed;
+        for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") != "masterGain")
+                unnamed.add (param);
+
+        for (auto* param : unnamed)
+            xml.removeChildElement (param, true);
+
+        auto* gone = xml.createNewChildElement ("PARAM");
+        gone->setAttribute ("id", "retiredControl");
+        gone->setAttribute ("value", 0.25);
+    });
+
+    EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, older); }), 1);
+    EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("masterGain")->load(), 0.9f, 1.0e-6f);
+    // What it does not name takes its default, as in the project it came from.
+    EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("slot2Pitch")->load(), 0.0f, 1.0e-6f);
+    EXPECT_TRUE (processor.getSlotState (2).hasAudio);
+    EXPECT_TRUE (processor.isMorphTargetAssigned (3, 12));
+
+    // The entry for a parameter this instrument lacks is not carried on.
+    const auto saved = processor.createPersistenceState();
+    EXPECT_FALSE (saved.getChildWithProperty ("id", "retiredControl").isValid());
+    EXPECT_EQ (saved.getNumChildren(), (int) processor.getParameters().size() + 2); // + MORPH, SAMPLES
+}
+
+TEST_F (DamagedStates, ARepeatedEntryIsTakenOnceAndNotCarriedOn)
+{
+    const auto repeated = edit (otherState, [] (juce::XmlElement& xml) {
+        auto* again = xml.createNewChildElement ("PARAM");
+        again->setAttribute ("id", "masterGain");
+        again->setAttribute ("value", 0.5);
+    });
+
+    restore (processor, repeated);
+    EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("masterGain")->load(), 0.5f, 1.0e-6f);
+
+    int entries = 0;
+    for (const auto& child : processor.createPersistenceState())
+        entries += child.getProperty ("id").toString() == "masterGain" ? 1 : 0;
+
+    EXPECT_EQ (entries, 1);
+}
+
+namespace
+{
+// What the host hears through the processor's listener interface.
+struct HostListener final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+        {
+            ++stateChanges;
+            onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        }
+    }
+
+    int stateChanges = 0;
+    bool onMessageThread = true;
+};
+} // namespace
+
+TEST (PersistedState, TheHostHearsOfEveryChangeOnlyTheStateCarries)
+{
+    TestSoundFolder sounds;
+    const auto kick = sounds.write ("kick.wav", 44100.0, 1, 441);
+    const auto text = sounds.writeText ("text.wav", "not audio");
+
+    NebulorAudioProcessor processor;
+    processor.setMorphTargetAssigned (0, 4, true);
+    const auto saved = save (processor);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        bool tellsHost;
+    };
+
+    const Case cases[] = {
+        { "a sample loaded", [&] { (void) processor.loadSampleForSlot (1, kick); }, true },
+        { "a sample replaced", [&] { (void) processor.loadSampleForSlot (1, kick); }, true },
+        { "an unreadable file refused", [&] { (void) processor.loadSampleForSlot (2, text); }, false },
+        { "a file not found", [&] { (void) processor.loadSampleForSlot (2, sounds.getFolder().getChildFile ("no.wav")); }, false },
+        { "a morph target assigned", [&] { processor.setMorphTargetAssigned (2, 41, true); }, true },
+        { "a morph target removed", [&] { processor.setMorphTargetAssigned (2, 41, false); }, true },
+        { "the morph corners cleared", [&] { processor.clearAllMorphTargetAssignments(); }, true },
+        { "a preview started", [&] { processor.startSlotPreview (1); }, false },
+        // The host handed this state over itself; it is not a change to its project.
+        { "the host's own state restored", [&] { restore (processor, saved); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostListener host;
+        processor.addListener (&host);
+        c.action();
+        processor.removeListener (&host);
+
+        EXPECT_EQ (host.stateChanges, c.tellsHost ? 1 : 0) << c.what;
+        EXPECT_TRUE (host.onMessageThread) << c.what;
+    }
 }

@@ -1,3 +1,5 @@
+#include "VirtualDisplay.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -18,6 +20,8 @@ public:
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    const auto display = tavrolith::test::prepareVirtualDisplay();
 
     // The value-tree state runs a timer, which needs a message manager.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

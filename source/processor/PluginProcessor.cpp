@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "editor/PluginEditor.h"
 #include "processor/Utf8Text.h"
 
 #include <cmath>
@@ -183,7 +184,7 @@ bool NebulorAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* NebulorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new NebulorAudioProcessorEditor (*this);
 }
 
 bool NebulorAudioProcessor::hasEditor() const { return true; }

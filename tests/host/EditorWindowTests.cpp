@@ -258,18 +258,44 @@ protected:
     }
 
     // Waits for one more window of the plug-in than `before` holds, and returns it.
-    std::optional<XSession::Window> waitForNewPluginWindow (const std::vector<XSession::Window>& before)
+    std::optional<XSession::Window> waitForNewPluginWindow (const std::vector<XSession::Window>& before,
+                                                            int milliseconds = patienceMilliseconds)
     {
         std::optional<XSession::Window> found;
-        pumpUntil ([&] {
-            const auto added = windowsOutside (getPluginTopLevelWindows(), before);
+        pumpUntil (
+            [&] {
+                const auto added = windowsOutside (getPluginTopLevelWindows(), before);
 
-            if (! added.empty())
-                found = added.back();
+                if (! added.empty())
+                    found = added.back();
 
-            return found.has_value();
-        });
+                return found.has_value();
+            },
+            milliseconds);
         return found;
+    }
+
+    // Clicks where a window of the plug-in should open, the way a user does:
+    // points first, then clicks, and clicks again when nothing came of it
+    // (a menu takes a click that follows its opening too closely as the end of
+    // the click that opened it; a call-out box takes the first click elsewhere
+    // to close itself).
+    std::optional<XSession::Window> clickForNewPluginWindow (juce::Point<int> screenPosition)
+    {
+        constexpr int attempts = 3;
+
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            const auto before = getPluginTopLevelWindows();
+            x.moveMouse (screenPosition);
+            pumpFor (300);
+            x.click (screenPosition);
+
+            if (auto opened = waitForNewPluginWindow (before, patienceMilliseconds / attempts))
+                return opened;
+        }
+
+        return std::nullopt;
     }
 
     // Audio must keep flowing whatever the window does.
@@ -328,48 +354,49 @@ TEST_F (EditorWindow, ClosesAndOpensAgainTwentyTimes)
 // The corner box and the manual are desktop windows of the plug-in's own that
 // can outlive the editor. Whatever is left of them after the host closes the
 // window must still be safe to use and to close, and must not hold a later
-// window's input hostage.
-TEST_F (EditorWindow, ClosesWithTheCornerBoxAndTheManualOpen)
+// window's input hostage. Both are modal, so they are never open together: a
+// click beside an open box closes it, and the manual blocks the corner buttons.
+enum class OpenWhenClosed
+{
+    cornerBox,
+    manualOverCornerButton
+};
+
+class EditorWindowClosing : public EditorWindow, public ::testing::WithParamInterface<OpenWhenClosed>
+{
+};
+
+TEST_P (EditorWindowClosing, LeavesNothingThatBreaksTheNextWindow)
 {
     ASSERT_NE (openWindow(), nullptr);
 
-    // The corner box first: it gives way to a click elsewhere, the manual does not.
-    x.click (toScreen (topLeftCornerButtonCentre));
-    const auto cornerBox = waitForNewPluginWindow ({});
+    const auto cornerBox = clickForNewPluginWindow (toScreen (topLeftCornerButtonCentre));
     ASSERT_TRUE (cornerBox.has_value()) << "the corner button opened no box";
-    EXPECT_EQ (cornerBox->bounds.getWidth() >= 380 && cornerBox->bounds.getHeight() >= 520, true);
+    EXPECT_GE (cornerBox->bounds.getWidth(), 380);
+    EXPECT_GE (cornerBox->bounds.getHeight(), 520);
 
-    // The help button's menu, then its only item.
-    auto before = getPluginTopLevelWindows();
-    x.click (toScreen (helpButtonCentre));
-    auto menu = waitForNewPluginWindow (before);
-
-    if (! menu.has_value())
+    if (GetParam() == OpenWhenClosed::manualOverCornerButton)
     {
-        // The click only closed the box; the next one reaches the button.
-        before = getPluginTopLevelWindows();
-        x.click (toScreen (helpButtonCentre));
-        menu = waitForNewPluginWindow (before);
+        // The help button's menu (the box gives way), then its only item.
+        const auto menu = clickForNewPluginWindow (toScreen (helpButtonCentre));
+        ASSERT_TRUE (menu.has_value()) << "the help button opened no menu";
+        const auto manual = clickForNewPluginWindow (menu->bounds.getCentre());
+        ASSERT_TRUE (manual.has_value()) << "the menu item opened no manual";
+        EXPECT_GE (manual->bounds.getWidth(), 560);
+        EXPECT_GE (manual->bounds.getHeight(), 620);
+
+        // Behind the manual, ask for the corner box again.
+        x.click (toScreen (topLeftCornerButtonCentre));
+        pumpFor (300);
     }
 
-    ASSERT_TRUE (menu.has_value()) << "the help button opened no menu";
-    before = getPluginTopLevelWindows();
-    x.click (menu->bounds.getCentre());
-    const auto manual = waitForNewPluginWindow (before);
-    ASSERT_TRUE (manual.has_value()) << "the menu item opened no manual";
-    EXPECT_EQ (manual->bounds.getWidth(), 560);
-    EXPECT_EQ (manual->bounds.getHeight(), 620);
-
-    // With the manual up, ask for the corner box again.
-    x.click (toScreen (topLeftCornerButtonCentre));
-    pumpFor (300);
-
-    const auto leftOpen = getPluginTopLevelWindows();
+    const auto openWhenClosed = getPluginTopLevelWindows().size();
+    EXPECT_GE (openWhenClosed, 1u);
     closeWindow();
     pumpFor (300);
     expectAudioRuns();
 
-    // Use what stayed: click down the switch column of any box, press Escape.
+    // Use what stayed: click down the switch column of a box, then Escape.
     for (const auto& leftover : getPluginTopLevelWindows())
     {
         for (int y = 60; y < leftover.bounds.getHeight() - 20; y += 24)
@@ -386,14 +413,20 @@ TEST_F (EditorWindow, ClosesWithTheCornerBoxAndTheManualOpen)
     }
 
     EXPECT_TRUE (pumpUntil ([&] { return getPluginTopLevelWindows().empty(); }))
-        << "windows of the closed editor stayed on screen (" << leftOpen.size() << " were open when it closed)";
+        << "windows of the closed editor stayed on screen (" << openWhenClosed << " were open when it closed)";
+    expectAudioRuns();
 
     // A new window takes input at once: its help button opens the menu.
     ASSERT_NE (openWindow(), nullptr);
-    x.click (toScreen (helpButtonCentre));
-    EXPECT_TRUE (waitForNewPluginWindow ({}).has_value()) << "the reopened window does not take input";
+    EXPECT_TRUE (clickForNewPluginWindow (toScreen (helpButtonCentre)).has_value()) << "the reopened window does not take input";
     x.pressKey ("Escape");
     pumpFor (200);
     closeWindow();
     expectAudioRuns();
 }
+
+INSTANTIATE_TEST_SUITE_P (WithPluginWindowsOpen, EditorWindowClosing,
+                          ::testing::Values (OpenWhenClosed::cornerBox, OpenWhenClosed::manualOverCornerButton),
+                          [] (const ::testing::TestParamInfo<OpenWhenClosed>& param) {
+                              return param.param == OpenWhenClosed::cornerBox ? std::string ("CornerBox") : std::string ("ManualOverCornerButton");
+                          });

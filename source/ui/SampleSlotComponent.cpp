@@ -192,14 +192,12 @@ SampleSlotComponent::SampleSlotComponent (NebulorAudioProcessor& processor, int 
 
     addAndMakeVisible (waveform);
 
-    waveform.onTrimChanged = [this] (double start, double end)
-    {
+    waveform.onTrimChanged = [this] (double start, double end) {
         if (! updatingFromProcessor)
             setStartAndLength (start, end - start);
     };
 
-    waveform.onWaveformClicked = [this]
-    {
+    waveform.onWaveformClicked = [this] {
         if (! updatingFromProcessor)
             audioProcessor.startSlotPreview (slotIndex);
     };
@@ -243,11 +241,21 @@ SampleSlotComponent::~SampleSlotComponent() = default;
 juce::Label* SampleSlotComponent::getCaptionLabelFor (juce::Slider& slider)
 {
     const std::pair<juce::Slider*, juce::Label*> captions[] = {
-        { &startSlider, &startLabel },     { &lengthSlider, &lengthLabel },   { &pitchSlider, &pitchLabel },
-        { &filterSlider, &filterLabel },   { &resonanceSlider, &resonanceLabel }, { &crushSlider, &crushLabel },
-        { &ringSlider, &ringLabel },       { &noiseSlider, &noiseLabel },     { &flangerSlider, &flangerLabel },
-        { &panSlider, &panLabel },         { &widthSlider, &widthLabel },     { &phaseSlider, &phaseLabel },
-        { &fadeInSlider, &fadeInLabel },   { &fadeOutSlider, &fadeOutLabel }, { &levelSlider, &levelLabel },
+        { &startSlider, &startLabel },
+        { &lengthSlider, &lengthLabel },
+        { &pitchSlider, &pitchLabel },
+        { &filterSlider, &filterLabel },
+        { &resonanceSlider, &resonanceLabel },
+        { &crushSlider, &crushLabel },
+        { &ringSlider, &ringLabel },
+        { &noiseSlider, &noiseLabel },
+        { &flangerSlider, &flangerLabel },
+        { &panSlider, &panLabel },
+        { &widthSlider, &widthLabel },
+        { &phaseSlider, &phaseLabel },
+        { &fadeInSlider, &fadeInLabel },
+        { &fadeOutSlider, &fadeOutLabel },
+        { &levelSlider, &levelLabel },
     };
 
     for (const auto& [candidate, label] : captions)
@@ -376,12 +384,38 @@ void SampleSlotComponent::applyDimming (bool enabled)
     levelSlider.setAlpha (waveformAlpha);
 
     juce::Component* const dimmedControls[] = {
-        &reverseToggle,  &startDisplay,  &lengthDisplay, &pitchDisplay,  &filterDisplay,  &resonanceDisplay,
-        &crushDisplay,   &ringDisplay,   &noiseDisplay,  &flangerDisplay, &panDisplay,     &widthDisplay,
-        &phaseDisplay,   &fadeInDisplay, &fadeOutDisplay, &startLabel,   &lengthLabel,    &enabledLabel,
-        &reverseLabel,   &pitchLabel,    &filterLabel,   &resonanceLabel, &crushLabel,    &ringLabel,
-        &noiseLabel,     &flangerLabel,  &panLabel,      &widthLabel,    &phaseLabel,     &fadeInLabel,
-        &fadeOutLabel,   &levelLabel,
+        &reverseToggle,
+        &startDisplay,
+        &lengthDisplay,
+        &pitchDisplay,
+        &filterDisplay,
+        &resonanceDisplay,
+        &crushDisplay,
+        &ringDisplay,
+        &noiseDisplay,
+        &flangerDisplay,
+        &panDisplay,
+        &widthDisplay,
+        &phaseDisplay,
+        &fadeInDisplay,
+        &fadeOutDisplay,
+        &startLabel,
+        &lengthLabel,
+        &enabledLabel,
+        &reverseLabel,
+        &pitchLabel,
+        &filterLabel,
+        &resonanceLabel,
+        &crushLabel,
+        &ringLabel,
+        &noiseLabel,
+        &flangerLabel,
+        &panLabel,
+        &widthLabel,
+        &phaseLabel,
+        &fadeInLabel,
+        &fadeOutLabel,
+        &levelLabel,
     };
 
     for (auto* control : dimmedControls)
@@ -395,8 +429,7 @@ void SampleSlotComponent::chooseSampleFile()
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safeThis = juce::Component::SafePointer<SampleSlotComponent> (this)] (
-                                  const juce::FileChooser& chooser)
-                              {
+                                  const juce::FileChooser& chooser) {
                                   if (safeThis != nullptr)
                                       safeThis->loadChosenFile (chooser.getResult());
                               });

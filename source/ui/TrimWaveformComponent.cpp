@@ -418,8 +418,7 @@ void TrimWaveformComponent::paintWaveform (juce::Graphics& g, juce::Rectangle<in
         g.strokePath (outline, juce::PathStrokeType (1.5f));
     }
 
-    const auto drawHandle = [&] (bool startHandle, double x, const juce::String& letter)
-    {
+    const auto drawHandle = [&] (bool startHandle, double x, const juce::String& letter) {
         g.setColour (colourAccent);
         g.fillRoundedRectangle (getHandleBounds (startHandle), 4.0f);
         g.setColour (colourHandleText.withAlpha (0.85f));

@@ -539,6 +539,7 @@ TEST_F (EditorTest, ManualOpensOnceAsAReadOnlyModalWindowAndClosesWithItsEditor)
     EXPECT_TRUE (editor->isCurrentlyBlockedByAnotherModalComponent());
     auto* content = window->getContentComponent();
     ASSERT_NE (content, nullptr);
+    tavrolith::test::keepRender (content->createComponentSnapshot (content->getLocalBounds()), "manual");
 
     const auto editors = descendantsOfType<juce::TextEditor> (*window);
     ASSERT_EQ (editors.size(), 1u);

@@ -6,34 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <vector>
 
 namespace tavrolith::test
 {
-// Xvfb runs without a window manager, so atoms such as WM_STATE do not exist and the
-// framework's queries for them raise X errors. The framework installs its forgiving
-// error handler only in stand-alone apps; without one, Xlib ends the process. Call
-// before the first window opens.
-inline void tolerateMissingWindowManager()
-{
-    static const bool installed = [] {
-        juce::Desktop::getInstance(); // opens the display, loading the X library
-
-        using ErrorHandler = int (*) (void*, void*);
-        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-            if (auto* set = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
-                set ([] (void*, void*) { return 0; });
-
-        return true;
-    }();
-
-    juce::ignoreUnused (installed);
-}
-
 // A left-button mouse event at a local position of the component, built by hand.
 inline juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position, bool dragged = false)
 {
@@ -80,8 +56,7 @@ inline ::testing::AssertionResult coloursMatch (juce::Colour actual, juce::Colou
 {
     const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
 
-    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
-        && near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
+    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen()) && near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << "got ARGB " << actual.toDisplayString (true) << ", expected "

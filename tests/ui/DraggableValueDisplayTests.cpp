@@ -83,8 +83,12 @@ TEST_F (PitchBoxFixture, ADragIsOneHostGestureAndFollowsThePressReference)
 
     // Up raises; the distance always counts from the press; Shift rescales all of it.
     const Step steps[] = {
-        { -3.0f, false, 0.8 },  { -90.0f, false, 24.0 }, { -200.0f, false, 24.0 },
-        { -45.0f, false, 12.0 }, { -40.0f, true, 6.0 },  { 30.0f, false, -8.0 },
+        { -3.0f, false, 0.8 },
+        { -90.0f, false, 24.0 },
+        { -200.0f, false, 24.0 },
+        { -45.0f, false, 12.0 },
+        { -40.0f, true, 6.0 },
+        { 30.0f, false, -8.0 },
     };
 
     for (const auto& step : steps)

@@ -1,7 +1,7 @@
 #include "TestHelpers.h"
+#include "ui/ComponentTestSupport.h"
 #include "ui/MorphCornerHelpers.h"
 #include "ui/MorphPadComponent.h"
-#include "ui/ComponentTestSupport.h"
 
 #include <cmath>
 
@@ -51,7 +51,6 @@ class MorphPad : public tavrolith::test::PreparedProcessor
 protected:
     void SetUp() override
     {
-        tavrolith::test::tolerateMissingWindowManager();
         PreparedProcessor::SetUp();
         pad = std::make_unique<MorphPadComponent> (processor);
         pad->setBounds (0, 0, 400, 300); // pad (52, 6, 264, 264)
@@ -181,14 +180,14 @@ TEST_F (MorphPad, PointerWritesXAndOneMinusY)
 
     // Pad (52, 6, 264, 264): its corners, its centre, a quarter point and two presses off the pad.
     const Case cases[] = {
-        { { 52.0f, 6.0f }, 0.0f, 1.0f },        // top left
-        { { 316.0f, 6.0f }, 1.0f, 1.0f },       // top right
-        { { 52.0f, 270.0f }, 0.0f, 0.0f },      // bottom left
-        { { 316.0f, 270.0f }, 1.0f, 0.0f },     // bottom right
-        { { 184.0f, 138.0f }, 0.5f, 0.5f },     // centre
-        { { 118.0f, 204.0f }, 0.25f, 0.25f },   // x 0.25, y 0.75 from the top
-        { { 2.0f, 299.0f }, 0.0f, 0.0f },       // beyond the bottom-left corner
-        { { 398.0f, 138.0f }, 1.0f, 0.5f },     // beyond the right edge
+        { { 52.0f, 6.0f }, 0.0f, 1.0f },      // top left
+        { { 316.0f, 6.0f }, 1.0f, 1.0f },     // top right
+        { { 52.0f, 270.0f }, 0.0f, 0.0f },    // bottom left
+        { { 316.0f, 270.0f }, 1.0f, 0.0f },   // bottom right
+        { { 184.0f, 138.0f }, 0.5f, 0.5f },   // centre
+        { { 118.0f, 204.0f }, 0.25f, 0.25f }, // x 0.25, y 0.75 from the top
+        { { 2.0f, 299.0f }, 0.0f, 0.0f },     // beyond the bottom-left corner
+        { { 398.0f, 138.0f }, 1.0f, 0.5f },   // beyond the right edge
     };
 
     bool drag = false;
@@ -254,13 +253,13 @@ TEST_F (MorphPad, PaintsPadGridAndPuckOnly)
 
     const auto transparent = juce::Colours::transparentBlack;
     const Case cases[] = {
-        { { 82, 106 }, padSurface(), 2 },  // open pad, off every line
-        { { 300, 30 }, padSurface(), 2 },  // upper right quarter
-        { { 184, 138 }, dot, 2 },          // the puck's centre
-        { { 30, 20 }, transparent, 0 },    // beside the pad, above the corner buttons
-        { { 370, 150 }, transparent, 0 },  // right of the corner buttons
-        { { 53, 11 }, transparent, 0 },    // cut away by the rounded corner
-        { { 20, 140 }, transparent, 0 },   // between the left corner buttons
+        { { 82, 106 }, padSurface(), 2 }, // open pad, off every line
+        { { 300, 30 }, padSurface(), 2 }, // upper right quarter
+        { { 184, 138 }, dot, 2 },         // the puck's centre
+        { { 30, 20 }, transparent, 0 },   // beside the pad, above the corner buttons
+        { { 370, 150 }, transparent, 0 }, // right of the corner buttons
+        { { 53, 11 }, transparent, 0 },   // cut away by the rounded corner
+        { { 20, 140 }, transparent, 0 },  // between the left corner buttons
     };
 
     for (const auto& c : cases)
@@ -312,9 +311,8 @@ TEST_F (MorphPad, RefreshFollowsAutomationAndCornerAssignments)
     {
         auto& button = cornerButtonOf (*pad, c.corner);
         EXPECT_EQ (button.getToggleState(), c.counted > 0) << c.corner;
-        EXPECT_EQ (button.getTooltip(), juce::String (labels[c.corner]) + ": " + juce::String (c.counted)
-                                            + " targets. Assigned controls store their current value when you enable them, "
-                                              "so movement only appears after corners hold different snapshots.");
+        EXPECT_EQ (button.getTooltip(), juce::String (labels[c.corner]) + ": " + juce::String (c.counted) + " targets. Assigned controls store their current value when you enable them, "
+                                                                                                            "so movement only appears after corners hold different snapshots.");
     }
 
     click (clearButtonOf (*pad));
@@ -478,42 +476,57 @@ TEST_F (MorphPad, CornerEditorShowsStoredAssignmentsAndHidesTheRest)
         EXPECT_TRUE (processor.isMorphTargetAssigned (0, target)) << target;
 }
 
-// The box is a desktop window: when the host closes the window or removes the
-// instance while it is open, it must not keep a way to the pad or the processor.
-TEST (MorphCornerEditor, BoxClosesWithThePadAndLateClicksGoNowhere)
+// The box is a desktop window: when the host closes the plug-in window, or removes
+// the instance, while a box is open, the box must go too and keep no way to the
+// pad or the processor. Run under the sanitizers as well.
+TEST (MorphCornerEditor, BoxClosesWithTheEditorAndLateClicksGoNowhere)
 {
-    struct Window final : juce::Component
+    struct Case
     {
-        explicit Window (NebulorAudioProcessor& p) : pad (p)
-        {
-            addAndMakeVisible (pad);
-            setBounds (0, 0, 400, 300);
-            pad.setBounds (getLocalBounds());
-        }
-
-        MorphPadComponent pad;
+        const char* what;
+        bool removeInstance;
     };
 
-    tavrolith::test::tolerateMissingWindowManager();
-    auto processor = std::make_unique<NebulorAudioProcessor>();
-    auto window = std::make_unique<Window> (*processor);
-    window->pad.showCornerMenu (0);
+    const Case cases[] = { { "window closed", false }, { "instance removed", true } };
 
-    auto boxes = findCallOutBoxes();
-    ASSERT_EQ (boxes.size(), 1u);
-    juce::Component::SafePointer<juce::CallOutBox> box (boxes.front());
-    juce::Component::SafePointer<juce::ToggleButton> toggle (findDescendants<juce::ToggleButton> (*box).front());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto processor = std::make_unique<NebulorAudioProcessor>();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
 
-    window.reset();
-    processor.reset();
+        const auto pads = findDescendants<MorphPadComponent> (*editor);
+        ASSERT_EQ (pads.size(), 1u);
+        click (cornerButtonOf (*pads.front(), 0));
 
-    EXPECT_TRUE (box == nullptr || ! box->isVisible()) << "the box closes with the pad";
+        const auto boxes = findCallOutBoxes();
+        ASSERT_EQ (boxes.size(), 1u);
+        juce::Component::SafePointer<juce::CallOutBox> box (boxes.front());
+        juce::Component::SafePointer<juce::ToggleButton> startSwitch (findDescendants<juce::ToggleButton> (*box).front());
+        ASSERT_EQ (startSwitch->getButtonText(), "Start");
 
-    if (toggle != nullptr)
-        click (*toggle);
+        // As the plug-in wrapper closes the window.
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
 
-    tavrolith::test::pumpMessages();
+        if (c.removeInstance)
+            processor.reset();
 
-    EXPECT_EQ (box, nullptr);
-    EXPECT_TRUE (findCallOutBoxes().empty());
+        EXPECT_TRUE (box == nullptr || ! box->isVisible()) << "the box closes with the editor";
+
+        // A click that still reaches a switch before the box is deleted writes nothing.
+        if (startSwitch != nullptr)
+            click (*startSwitch);
+
+        tavrolith::test::pumpMessages();
+
+        EXPECT_EQ (box, nullptr);
+        EXPECT_TRUE (findCallOutBoxes().empty());
+
+        if (processor != nullptr)
+        {
+            EXPECT_FALSE (processor->isMorphTargetAssigned (0, nebulor::morph::s1Start));
+        }
+    }
 }

@@ -155,10 +155,16 @@ TEST_F (PlayMatrix, ClickCyclesForwardReverseEmptyPerRow)
     };
 
     const Case cases[] = {
-        { 0, 0, 1 }, { 1, 0, 2 }, { 2, 0, 0 },  // slot 1: forward, reverse, empty
-        { 0, 3, 7 }, { 7, 3, 8 }, { 8, 3, 0 },  // slot 4
-        { 5, 1, 3 }, { 6, 1, 3 },               // another slot's step becomes this slot, forward
-        { 3, 0, 1 }, { 8, 2, 5 },
+        { 0, 0, 1 },
+        { 1, 0, 2 },
+        { 2, 0, 0 }, // slot 1: forward, reverse, empty
+        { 0, 3, 7 },
+        { 7, 3, 8 },
+        { 8, 3, 0 }, // slot 4
+        { 5, 1, 3 },
+        { 6, 1, 3 }, // another slot's step becomes this slot, forward
+        { 3, 0, 1 },
+        { 8, 2, 5 },
     };
 
     for (const auto& c : cases)
@@ -366,8 +372,7 @@ TEST_F (PlayMatrix, FillsTheEditorsWidth)
 
     const auto lastCell = juce::Point<int> (106 + 15 * 91 + 4, 76 + 3 * 22 + 8);
     EXPECT_TRUE (tavrolith::test::colourDistance (image.getPixelAt (lastCell.x, lastCell.y),
-                                                  layered ({ surface.interpolatedWith (surfaceAlt, 0.35f).withAlpha (0.22f) }))
-                 <= 2);
+                                                  layered ({ surface.interpolatedWith (surfaceAlt, 0.35f).withAlpha (0.22f) })) <= 2);
     EXPECT_TRUE (tavrolith::test::colourDistance (image.getPixelAt (106 + 16 * 91, lastCell.y), layered ({})) <= 2)
         << "the remainder right of the last cell stays empty";
     EXPECT_EQ (matrix->getStepIndexForPoint (lastCell), 15);

@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "TestSounds.h"
+#include "ui/ComponentTestSupport.h"
 #include "ui/SlotTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +56,10 @@ juce::AlertWindow* findAlertWindow()
     return nullptr;
 }
 
-bool alertShows (juce::AlertWindow& alert, const juce::String& text)
+// The box reads its title and message to assistive technology as one description.
+bool alertShows (juce::AlertWindow& alert, const juce::String& title, const juce::String& message)
 {
-    for (auto* label : childrenOfType<juce::Label> (alert))
-        if (label->getText() == text)
-            return true;
-
-    return false;
+    return alert.getName() == title && alert.getDescription() == title + ". " + message;
 }
 
 void dismissAlertWindows()
@@ -177,12 +175,9 @@ TEST (SampleSlotLayout, OtherHeights)
     // body = height - 80; knob area clamp(64, 84, round(0.32 x body)).
     const Case cases[] = {
         { "body of 250", 330, { 48, 68, 330, 160 }, { 49, 234, 60, 18 }, { 319, 295, 55, 19 } },
-        { "tall: the knob area stops at 84, cells of 39 give 19 px captions", 480,
-          { 48, 68, 330, 306 }, { 49, 380, 60, 19 }, { 319, 444, 55, 20 } },
-        { "body of 70: the knob area fits, the waveform is empty", 150, { 48, 68, 330, 0 }, { 49, 70, 60, 18 },
-          { 319, 123, 55, 11 } },
-        { "body of 50: the knob area shrinks instead of overflowing", 130, { 48, 68, 330, 0 }, { 49, 68, 60, 18 },
-          { 319, 112, 55, 2 } },
+        { "tall: the knob area stops at 84, cells of 39 give 19 px captions", 480, { 48, 68, 330, 306 }, { 49, 380, 60, 19 }, { 319, 444, 55, 20 } },
+        { "body of 70: the knob area fits, the waveform is empty", 150, { 48, 68, 330, 0 }, { 49, 70, 60, 18 }, { 319, 123, 55, 11 } },
+        { "body of 50: the knob area shrinks instead of overflowing", 130, { 48, 68, 330, 0 }, { 49, 68, 60, 18 }, { 319, 112, 55, 2 } },
     };
 
     for (const auto& c : cases)
@@ -213,8 +208,12 @@ TEST_F (SlotPanelFixture, ChildrenTakeTheirPlacesAndTheValueSlidersStayHidden)
     EXPECT_EQ (displays[13]->getBounds(), layout.grid[9].display);
 
     const std::pair<const char*, Rect> captions[] = {
-        { "ON", layout.enabledLabel },        { "REVERSE", layout.reverseLabel }, { "START", layout.startLabel },
-        { "RESONANCE", layout.resonanceLabel }, { "PITCH", layout.grid[0].caption }, { "FADE OUT", layout.grid[9].caption },
+        { "ON", layout.enabledLabel },
+        { "REVERSE", layout.reverseLabel },
+        { "START", layout.startLabel },
+        { "RESONANCE", layout.resonanceLabel },
+        { "PITCH", layout.grid[0].caption },
+        { "FADE OUT", layout.grid[9].caption },
         { "VOL", layout.levelLabel },
     };
 
@@ -275,8 +274,12 @@ TEST_F (SlotPanelFixture, ValueBoxesShowTheSlotTexts)
     };
 
     const Case cases[] = {
-        { 1, "13 ms", 0.002, 0.07, 0.0 },     { 2, "7.0 st", -24.0, 24.0, 0.1 }, { 3, "LP 50%", -1.0, 1.0, 0.01 },
-        { 5, "Off", 0.0, 1.0, 0.01 },         { 9, "R 25%", -1.0, 1.0, 0.01 },   { 10, "100%", 0.0, 2.0, 0.01 },
+        { 1, "13 ms", 0.002, 0.07, 0.0 },
+        { 2, "7.0 st", -24.0, 24.0, 0.1 },
+        { 3, "LP 50%", -1.0, 1.0, 0.01 },
+        { 5, "Off", 0.0, 1.0, 0.01 },
+        { 9, "R 25%", -1.0, 1.0, 0.01 },
+        { 10, "100%", 0.0, 2.0, 0.01 },
     };
 
     for (const auto& c : cases)
@@ -376,8 +379,7 @@ TEST_F (SlotPanelFixture, AFailedLoadWarnsAndLeavesTheSlotAlone)
 
         auto* alert = findAlertWindow();
         ASSERT_NE (alert, nullptr) << c.name;
-        EXPECT_EQ (alert->getName(), "Could not load sample") << c.name;
-        EXPECT_TRUE (alertShows (*alert, c.message)) << c.name;
+        EXPECT_TRUE (alertShows (*alert, "Could not load sample", c.message)) << c.name << ": " << alert->getDescription();
         dismissAlertWindows();
 
         const auto state = processor.getSlotState (0);
@@ -391,6 +393,38 @@ TEST_F (SlotPanelFixture, AFailedLoadWarnsAndLeavesTheSlotAlone)
     pumpMessages (50);
     EXPECT_EQ (findAlertWindow(), nullptr);
     EXPECT_EQ (processor.getSlotState (0).file, good);
+}
+
+TEST_F (SlotPanelFixture, LoadOpensTheFileDialogThatGoesWithThePanel)
+{
+    const auto findDialog = []() -> juce::FileChooserDialogBox* {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return box;
+
+        return nullptr;
+    };
+
+    auto panel = std::make_unique<SampleSlotComponent> (processor, 0);
+    panel->setSize (390, 330);
+    auto loadButtons = childrenOfType<nebulor::ui::RoundActionButton> (*panel);
+    ASSERT_EQ (loadButtons.size(), 1u);
+
+    loadButtons.front()->triggerClick();
+    pumpMessages (100);
+
+    auto* dialog = findDialog();
+
+    if (dialog == nullptr)
+        GTEST_SKIP() << "the platform's own file dialog is in use";
+
+    EXPECT_EQ (dialog->getName(), "Choose a short sample");
+
+    // The panel goes while its dialog is open: the dialog goes with it, and nothing is loaded.
+    panel.reset();
+    pumpMessages (100);
+    EXPECT_EQ (findDialog(), nullptr);
+    EXPECT_EQ (processor.getSlotState (0).file, juce::File());
 }
 
 TEST_F (SlotPanelFixture, AGoodLoadRefreshesThePanelAndTheWaveform)
@@ -591,8 +625,7 @@ TEST_F (SlotPanelFixture, AClickOnTheWaveformPlaysThePreview)
     SampleSlotComponent panel (processor, 0);
     panel.setSize (390, 330);
 
-    const auto peakOfNextBlock = [this]
-    {
+    const auto peakOfNextBlock = [this] {
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);

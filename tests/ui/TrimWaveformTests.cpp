@@ -218,8 +218,7 @@ TEST (TrimWaveformMouse, DragModesMoveTheSelection)
 
         int callbacks = 0;
         double reportedStart = -1.0, reportedEnd = -1.0;
-        waveform.onTrimChanged = [&] (double s, double e)
-        {
+        waveform.onTrimChanged = [&] (double s, double e) {
             ++callbacks;
             reportedStart = s;
             reportedEnd = e;

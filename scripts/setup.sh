@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the build dependencies from Debian and unpacks JUCE 8 (Debian's
-# source package, with Debian's patches) into third_party/JUCE.
-# Safe to run again: each step is skipped when its result is already there.
+# source package, with Debian's patches, then ours from scripts/patches) into
+# third_party/JUCE.
+# Safe to run again: each step is skipped when its result is already there. The
+# unpacked framework is checked on every run: another version, or one without
+# our patches, is unpacked again.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 juceVersion="8.0.6+ds-2"
 juceDir="$root/third_party/JUCE"
 aptDir="$root/third_party/.apt"
+patchDir="$root/scripts/patches"
 
 # lame encodes the MP3 files that the tests generate; the window tests click through
 # XTest (libxtst-dev); clang, its sanitizer and libFuzzer runtimes and llvm's
@@ -20,7 +24,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev lame
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev lame patch
     clang libclang-rt-14-dev llvm
     libasound2 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo libflac12 libvorbisenc2 libvorbisfile3
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxrender1 libxss1
@@ -42,8 +46,38 @@ if [ "${#missing[@]}" -gt 0 ]; then
     asRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+jucePatches=("$patchDir"/juce-*.patch)
+
+# Each patch either is in place (it reverses cleanly) or can go in (it applies cleanly).
+patchesAre()
+{
+    local direction=("$@")
+    for p in "${jucePatches[@]}"; do
+        patch -d "$juceDir" -p1 --fuzz=0 --dry-run --silent --force "${direction[@]}" < "$p" >/dev/null 2>&1 || return 1
+    done
+}
+
+applyPatches()
+{
+    for p in "${jucePatches[@]}"; do
+        echo "setup: patching JUCE with $(basename "$p")"
+        patch -d "$juceDir" -p1 --fuzz=0 --silent --force < "$p"
+    done
+}
+
 if [ -f "$juceDir/.tavrolith-version" ] && [ "$(cat "$juceDir/.tavrolith-version")" = "$juceVersion" ]; then
-    exit 0
+    if patchesAre --reverse; then
+        exit 0
+    fi
+
+    # Debian's unpack as it came, from before the patches were ours to apply.
+    if patchesAre; then
+        applyPatches
+        patchesAre --reverse
+        exit 0
+    fi
+
+    echo "setup: third_party/JUCE differs from Debian's $juceVersion with our patches; unpacking it again"
 fi
 
 # The archive address comes from this machine's own apt configuration.
@@ -86,6 +120,12 @@ fi
 rm -rf "$juceDir"
 mkdir -p "$(dirname "$juceDir")"
 mv "$unpacked" "$juceDir"
-echo "$juceVersion" > "$juceDir/.tavrolith-version"
 rm -rf "$aptDir"
+
+if ! patchesAre; then
+    echo "setup: our patches do not apply to Debian's JUCE $juceVersion" >&2
+    exit 1
+fi
+applyPatches
+echo "$juceVersion" > "$juceDir/.tavrolith-version"
 echo "setup: JUCE ready in $juceDir"

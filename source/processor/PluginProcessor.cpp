@@ -2,6 +2,7 @@
 #include "editor/PluginEditor.h"
 #include "processor/Utf8Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
@@ -257,73 +258,33 @@ bool holdsAllItsText (const void* data, int sizeInBytes)
     return statedBytes <= (juce::int64) sizeInBytes - 8;
 }
 
-// Decimal digits, optionally signed, as the framework writes integers.
-bool isWholeInteger (const juce::String& text)
+// A whole number, as the framework writes one: no spaces, units or other text,
+// which the framework would otherwise read as its numeric prefix or as 0. The
+// parse is the C++ library's, which no locale of the host can change.
+bool isWholeNumber (const juce::var& value, bool integer)
 {
-    auto p = text.getCharPointer();
-
-    if (*p == '-')
-        ++p;
-
-    if (p.isEmpty())
+    if (! value.isString())
         return false;
 
-    for (; ! p.isEmpty(); ++p)
-        if (! juce::CharacterFunctions::isDigit (*p))
-            return false;
+    const auto text = value.toString().toStdString();
+    const auto* first = text.data();
+    const auto* last = first + text.size();
 
-    return true;
-}
-
-// A plain decimal number, as the framework writes one, and finite. Anything else
-// would be read as its numeric prefix or as 0.
-bool isWholeFiniteNumber (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    int digits = 0;
-
-    auto skipDigits = [&p] {
-        int count = 0;
-        for (; juce::CharacterFunctions::isDigit (*p); ++p)
-            ++count;
-        return count;
-    };
-
-    if (*p == '-')
-        ++p;
-
-    digits += skipDigits();
-
-    if (*p == '.')
+    if (integer)
     {
-        ++p;
-        digits += skipDigits();
+        juce::int64 parsed = 0;
+        const auto [end, error] = std::from_chars (first, last, parsed);
+        return error == std::errc() && end == last;
     }
 
-    if (digits == 0)
-        return false;
-
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-
-        if (*p == '-' || *p == '+')
-            ++p;
-
-        if (skipDigits() == 0)
-            return false;
-    }
-
-    return p.isEmpty() && std::isfinite (text.getDoubleValue());
+    double parsed = 0.0;
+    const auto [end, error] = std::from_chars (first, last, parsed);
+    return error == std::errc() && end == last && std::isfinite (parsed);
 }
 
 bool hasWholeNumbers (const juce::ValueTree& tree, const juce::Identifier& property, bool integer)
 {
-    if (! tree.hasProperty (property))
-        return true;
-
-    const auto text = tree.getProperty (property).toString();
-    return integer ? isWholeInteger (text) : isWholeFiniteNumber (text);
+    return ! tree.hasProperty (property) || isWholeNumber (tree.getProperty (property), integer);
 }
 
 // Every parameter entry names its parameter and holds a number, and every morph
@@ -334,7 +295,7 @@ bool isIntactState (const juce::ValueTree& tree)
     {
         if (child.hasType ("PARAM"))
         {
-            if (! child.hasProperty ("id") || ! child.hasProperty ("value") || ! hasWholeNumbers (child, "value", false))
+            if (! child.getProperty ("id").isString() || ! child.hasProperty ("value") || ! hasWholeNumbers (child, "value", false))
                 return false;
         }
         else if (child.hasType ("MORPH"))

@@ -113,6 +113,7 @@ public:
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+    // Any thread: some hosts save from a worker of their own.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
@@ -238,7 +239,7 @@ public:
 
     //==============================================================================
     // Persisted state
-    juce::ValueTree createPersistenceState() const;
+    juce::ValueTree createPersistenceState() const; // any thread
     void restoreSamplesFromPersistenceState (const juce::ValueTree& state);
 
     //==============================================================================

@@ -1,8 +1,13 @@
 // Random bytes as a saved state. Nothing may crash; bytes that are not one of
-// our states must leave the processor exactly as it was and say nothing.
+// our states, whole and undamaged, must leave the processor exactly as it was
+// and say nothing.
 
 #include "fuzz/FuzzSupport.h"
 #include "processor/Utf8Text.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
 
 using namespace tavrolith::fuzz;
 
@@ -14,20 +19,90 @@ struct ChangeCounter final : juce::ChangeListener
     int count = 0;
 };
 
-// Ours: UTF-8 text (the processor refuses any other) holding XML of our root type,
-// which becomes the value tree's type.
+// A number the C library reads whole and finite (an integer for a morph mask).
+// Looser than the processor's own check, never stricter: whatever fails here
+// must leave the processor untouched.
+bool isWholeNumber (const juce::String& text, bool integer)
+{
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    errno = 0;
+
+    if (integer)
+    {
+        (void) std::strtoll (utf8.c_str(), &end, 10);
+        return ! utf8.empty() && end == utf8.c_str() + utf8.size() && errno != ERANGE;
+    }
+
+    const auto value = std::strtod (utf8.c_str(), &end);
+    return ! utf8.empty() && end == utf8.c_str() + utf8.size() && std::isfinite (value);
+}
+
+bool hasOnlyWholeNumbers (const juce::XmlElement& xml, const std::function<int (const juce::String&)>& kindOf)
+{
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+    {
+        const auto kind = kindOf (xml.getAttributeName (i));
+
+        if (kind != 0 && ! isWholeNumber (xml.getAttributeValue (i), kind == 2))
+            return false;
+    }
+
+    return true;
+}
+
+// Ours: the whole text the block says it holds, as UTF-8 (the processor refuses
+// any other), holding XML of our root type, which becomes the value tree's type;
+// every parameter entry with an id and a whole finite value, and the morph data's
+// numbers whole.
 bool isOwnState (const void* data, int size)
 {
     if (size > 8)
     {
-        const auto textBytes = juce::jmin (size - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+        const auto statedBytes = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+        if (statedBytes > (juce::int64) size - 8)
+            return false;
+
+        const auto textBytes = (int) statedBytes;
 
         if (textBytes > 0 && ! nebulor::text::isWellFormedUtf8 (static_cast<const juce::uint8*> (data) + 8, textBytes))
             return false;
     }
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
-    return xml != nullptr && xml->hasTagName ("PARAMETERS");
+
+    if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
+        return false;
+
+    juce::StringArray morphMasks, morphValues;
+    for (int corner = 0; corner < NebulorAudioProcessor::morphCornerCount; ++corner)
+    {
+        morphMasks.add (NebulorAudioProcessor::getMorphMaskPropertyId (corner).toString());
+        for (int target = 0; target < NebulorAudioProcessor::morphTargetCount; ++target)
+            morphValues.add (NebulorAudioProcessor::getMorphValuePropertyId (corner, target).toString());
+    }
+
+    for (const auto* child : xml->getChildIterator())
+    {
+        if (child->hasTagName ("PARAM"))
+        {
+            if (! child->hasAttribute ("id") || ! child->hasAttribute ("value")
+                || ! hasOnlyWholeNumbers (*child, [] (const juce::String& name) { return name == "value" ? 1 : 0; }))
+                return false;
+        }
+        else if (child->hasTagName ("MORPH"))
+        {
+            const auto kindOf = [&] (const juce::String& name) {
+                return morphMasks.contains (name) ? 2 : morphValues.contains (name) ? 1 : 0;
+            };
+
+            if (! hasOnlyWholeNumbers (*child, kindOf))
+                return false;
+        }
+    }
+
+    return true;
 }
 
 void replaceInAttributes (juce::XmlElement& xml, const juce::String& from, const juce::String& to)
@@ -117,6 +192,16 @@ void writeSeeds (const juce::File& corpus, const juce::File& sounds)
 
     writeSeed (corpus, "paths-on-root-only", edited (withSamples, [] (juce::XmlElement& xml) {
                    xml.removeChildElement (xml.getChildByName ("SAMPLES"), true);
+               }),
+               sounds);
+
+    // Damaged copies of our own, which must change nothing: cut short, and with
+    // a value that is only partly a number.
+    juce::MemoryBlock relativeSamples;
+    corpus.getChildFile ("samples").loadFileAsData (relativeSamples);
+    corpus.getChildFile ("cut").replaceWithData (relativeSamples.getData(), relativeSamples.getSize() / 2);
+    writeSeed (corpus, "damaged-value", edited (withSamples, [] (juce::XmlElement& xml) {
+                   xml.getChildByName ("PARAM")->setAttribute ("value", "0.17w3");
                }),
                sounds);
 

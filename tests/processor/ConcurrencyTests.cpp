@@ -121,6 +121,7 @@ TEST_F (Concurrency, AHostSavesFromItsOwnThreadWhileTheMessageThreadSwitchesSlot
 {
     ASSERT_TRUE (processor.loadSampleForSlot (0, sounds.write ("a.wav", 44100.0, 1, 900)).wasOk());
     ASSERT_TRUE (processor.loadSampleForSlot (1, sounds.write ("b.wav", 44100.0, 1, 900)).wasOk());
+    processor.setMorphTargetAssigned (0, 0, true);
 
     std::atomic<bool> stop { false };
     std::atomic<int> saves { 0 }, incomplete { 0 };

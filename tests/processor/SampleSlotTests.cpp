@@ -19,6 +19,84 @@ class SampleSlots : public PreparedProcessor
 protected:
     TestSoundFolder sounds;
 };
+
+// Writes bits most significant first, as an MP3 frame holds them.
+class BitWriter
+{
+public:
+    void put (juce::uint32 value, int bits)
+    {
+        for (int i = bits; --i >= 0;)
+        {
+            if (used % 8 == 0)
+                bytes.push_back (0);
+
+            bytes.back() |= (juce::uint8) (((value >> i) & 1u) << (7 - used % 8));
+            ++used;
+        }
+    }
+
+    std::vector<juce::uint8> bytes;
+    int used = 0;
+};
+
+// MPEG-1 layer III frames, 44.1 kHz joint stereo with intensity stereo, whose
+// right channel holds one value in the last long scale-factor band: the
+// intensity pass then starts at the end of the 576-value granule.
+juce::MemoryBlock makeIntensityStereoMp3 (int frames)
+{
+    constexpr int frameBytes = 417; // 128 kbit/s, no padding
+    constexpr int regionBits = 81;  // 78 zero pairs of one bit, one pair (1, 0) of two, its sign
+
+    juce::MemoryBlock file;
+
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        BitWriter w;
+        w.put (0xfffb, 16); // sync, MPEG-1, layer III, no CRC
+        w.put (9, 4);       // 128 kbit/s
+        w.put (0, 2);       // 44.1 kHz
+        w.put (0, 2);       // no padding, private bit
+        w.put (1, 2);       // joint stereo
+        w.put (1, 2);       // intensity stereo on, mid-side off
+        w.put (0, 4);
+
+        w.put (0, 9); // main data starts in this frame
+        w.put (0, 3);
+        w.put (0, 8); // scale-factor reuse, both channels
+
+        for (int granule = 0; granule < 2; ++granule)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto right = channel == 1;
+                w.put (right ? regionBits : 0, 12); // part 2 and 3 length
+                w.put (right ? 288 : 0, 9);         // big values: the whole granule
+                w.put (210, 8);                     // global gain
+                w.put (0, 4);                       // no scale-factor bits
+                w.put (0, 1);                       // long blocks
+                w.put (0, 5);                       // tables 0, 0, 1
+                w.put (0, 5);
+                w.put (right ? 1 : 0, 5);
+                w.put (15, 4); // region 0 ends at value 162
+                w.put (4, 3);  // region 1 at 418, where the last band begins
+                w.put (0, 3);
+            }
+        }
+
+        for (int granule = 0; granule < 2; ++granule)
+        {
+            w.put (0b010, 3); // (1, 0), positive
+            for (int pair = 0; pair < 78; ++pair)
+                w.put (1, 1); // (0, 0)
+        }
+
+        w.bytes.resize ((size_t) frameBytes, 0);
+        file.append (w.bytes.data(), w.bytes.size());
+    }
+
+    return file;
+}
 } // namespace
 
 TEST_F (SampleSlots, FailedLoadsSayWhyAndLeaveTheSlotAsItWas)
@@ -146,6 +224,21 @@ TEST_F (SampleSlots, KeepsEveryFormatAtItsOwnRateAndChannelCount)
         EXPECT_LT (worst, 1.0e-4f);
         EXPECT_GT (data->buffer.getMagnitude (0, data->buffer.getNumSamples()), 0.3f);
     }
+}
+
+TEST_F (SampleSlots, IntensityStereoInTheLastBandDecodes)
+{
+    // Run under the sanitizers, this reaches the framework's decoder where it once
+    // read past the granule's last value.
+    const auto file = sounds.getFolder().getChildFile ("intensity.mp3");
+    const auto bytes = makeIntensityStereoMp3 (40);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ASSERT_TRUE (processor.loadSampleForSlot (0, file).wasOk());
+    const auto data = processor.getSampleDataForSlot (0);
+    ASSERT_NE (data, nullptr);
+    EXPECT_EQ (data->buffer.getNumChannels(), 2);
+    EXPECT_GT (data->buffer.getNumSamples(), 1152);
 }
 
 TEST_F (SampleSlots, NonFiniteValuesInAFloatFileBecomeSilence)

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "MessageQueueStep.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-namespace juce::detail
-{
-// The framework's own step of its message loop (Linux); there is no public way
-// to empty the queue without blocking.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
 
 namespace tavrolith::test
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageQueueStep.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -7,12 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
-namespace juce::detail
-{
-// The framework's own step of its message loop (the test build permits no modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
 
 namespace tavrolith::test
 {

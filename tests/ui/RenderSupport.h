@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessageQueueStep.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>

@@ -17,6 +17,18 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+bool isShown (const XWindowAttributes& attributes)
+{
+    return attributes.map_state == IsViewable && attributes.c_class == InputOutput;
+}
+
+juce::Colour toColour (const XImage& image, unsigned long pixel)
+{
+    // The virtual display's 24-bit visual: eight bits each, red highest.
+    const auto channel = [pixel] (unsigned long mask, int shift) { return (juce::uint8) ((pixel & mask) >> shift); };
+    return { channel (image.red_mask, 16), channel (image.green_mask, 8), channel (image.blue_mask, 0) };
+}
 } // namespace
 
 struct XSession::Connection
@@ -68,8 +80,7 @@ std::vector<XSession::Window> XSession::getShownTopLevelWindows()
     {
         XWindowAttributes attributes {};
 
-        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-            && attributes.c_class == InputOutput)
+        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && isShown (attributes))
             shown.push_back ({ children[i], { attributes.x, attributes.y, attributes.width, attributes.height } });
     }
 
@@ -135,10 +146,7 @@ juce::Image XSession::grab (juce::Rectangle<int> screenArea)
     {
         for (int x = 0; x < screenArea.getWidth(); ++x)
         {
-            const auto pixel = XGetPixel (image, x, y);
-            result.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & image->red_mask) >> 16),
-                                                   (juce::uint8) ((pixel & image->green_mask) >> 8),
-                                                   (juce::uint8) (pixel & image->blue_mask)));
+            result.setPixelAt (x, y, toColour (*image, XGetPixel (image, x, y)));
         }
     }
 

@@ -247,7 +247,7 @@ MorphPadComponent::MorphPadComponent (NebulorAudioProcessor& processor)
 {
     clearButton.setButtonText ("CLEAR");
     clearButton.setTooltip ("Clear all four corner assignments from the XY pad.");
-    clearButton.setColour (juce::TextButton::buttonColourId, juce::Colour ((juce::uint8) 255, (juce::uint8) 255, (juce::uint8) 255, (juce::uint8) 10));
+    clearButton.setColour (juce::TextButton::buttonColourId, juce::Colours::white.withAlpha ((juce::uint8) 10));
     clearButton.setColour (juce::TextButton::buttonOnColourId, colourDot.withAlpha (0.85f));
     clearButton.setColour (juce::TextButton::textColourOffId, colourTextSoft);
     clearButton.setColour (juce::TextButton::textColourOnId, juce::Colour (10, 13, 18));
@@ -335,7 +335,8 @@ void MorphPadComponent::refreshFromProcessor()
 
         auto& button = cornerButtons[(size_t) c];
         button.setToggleState (assigned > 0, juce::dontSendNotification);
-        button.setTooltip (morph::getCornerLabel (static_cast<morph::Corner> (c)) + ": " + juce::String (assigned) + cornerTooltipTail);
+        const auto label = morph::getCornerLabel (static_cast<morph::Corner> (c));
+        button.setTooltip (label + ": " + juce::String (assigned) + cornerTooltipTail);
     }
 
     clearButton.setEnabled (true);
@@ -357,10 +358,11 @@ void MorphPadComponent::showCornerMenu (int corner)
         *this);
     editor->setSize (cornerEditorWidth, cornerEditorHeight);
 
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), cornerButtons[(size_t) corner].getScreenBounds(), nullptr);
+    const auto target = cornerButtons[(size_t) corner].getScreenBounds();
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), target, nullptr);
 
-    openCornerBoxes.erase (std::remove_if (openCornerBoxes.begin(), openCornerBoxes.end(), [] (const auto& b) { return b == nullptr; }),
-                           openCornerBoxes.end());
+    const auto closed = [] (const auto& b) { return b == nullptr; };
+    openCornerBoxes.erase (std::remove_if (openCornerBoxes.begin(), openCornerBoxes.end(), closed), openCornerBoxes.end());
     openCornerBoxes.emplace_back (&box);
 }
 

@@ -77,14 +77,16 @@ PlayMatrixGeometry getPlayMatrixGeometry (juce::Rectangle<int> localBounds)
     geometry.grid = area;
 
     const auto cellGaps = (PlayMatrixGeometry::stepCount - 1) * PlayMatrixGeometry::gap;
-    geometry.cellWidth = (geometry.content.getWidth() - PlayMatrixGeometry::labelColumnWidth - cellGaps) / PlayMatrixGeometry::stepCount;
-    geometry.rowHeight = (geometry.grid.getHeight() - (PlayMatrixGeometry::rowCount - 1) * PlayMatrixGeometry::gap) / PlayMatrixGeometry::rowCount;
+    const auto rowGaps = (PlayMatrixGeometry::rowCount - 1) * PlayMatrixGeometry::gap;
+    const auto cellSpace = geometry.content.getWidth() - PlayMatrixGeometry::labelColumnWidth - cellGaps;
+    geometry.cellWidth = cellSpace / PlayMatrixGeometry::stepCount;
+    geometry.rowHeight = (geometry.grid.getHeight() - rowGaps) / PlayMatrixGeometry::rowCount;
     return geometry;
 }
 
 juce::Rectangle<int> PlayMatrixGeometry::getCellBounds (int row, int step) const
 {
-    return { content.getX() + labelColumnWidth + step * (cellWidth + gap), grid.getY() + row * (rowHeight + gap), cellWidth, rowHeight };
+    return { getStepNumberBounds (step).getX(), grid.getY() + row * (rowHeight + gap), cellWidth, rowHeight };
 }
 
 juce::Rectangle<int> PlayMatrixGeometry::getStepNumberBounds (int step) const
@@ -94,7 +96,8 @@ juce::Rectangle<int> PlayMatrixGeometry::getStepNumberBounds (int step) const
 
 juce::Rectangle<int> PlayMatrixGeometry::getRowLabelBounds (int row) const
 {
-    return juce::Rectangle<int> (content.getX(), grid.getY() + row * (rowHeight + gap), labelColumnWidth, rowHeight).withTrimmedLeft (8);
+    const auto top = grid.getY() + row * (rowHeight + gap);
+    return juce::Rectangle<int> (content.getX(), top, labelColumnWidth, rowHeight).withTrimmedLeft (8);
 }
 
 int getNextPlayMatrixStepState (int currentState, int row)
@@ -243,7 +246,8 @@ void PlayMatrixComponent::resized()
     header.removeFromLeft (8);
     lengthSlider.setBounds (header.removeFromLeft (86));
     header.removeFromLeft (8);
-    randomizeButton.setBounds (header.removeFromLeft (accessoryButtonSize).withSizeKeepingCentre (accessoryButtonSize, accessoryButtonSize));
+    const auto buttonColumn = header.removeFromLeft (accessoryButtonSize);
+    randomizeButton.setBounds (buttonColumn.withSizeKeepingCentre (accessoryButtonSize, accessoryButtonSize));
     header.removeFromLeft (8);
     randomizeLabel.setBounds (header.removeFromLeft (118));
 }

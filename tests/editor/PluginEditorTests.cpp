@@ -565,13 +565,20 @@ TEST_F (EditorTest, ClosingTheManualLetsTheNextRequestOpenAFreshOne)
     pumpMessages();
     ASSERT_EQ (openManualWindows().size(), 1u);
 
-    openManualWindows().front()->exitModalState (0);
+    // Escape closes and deletes it.
+    static_cast<juce::Component*> (openManualWindows().front())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     pumpMessages();
     EXPECT_TRUE (openManualWindows().empty());
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 
+    // The next request builds a new one, centred on the editor.
     editor->showManualWindow();
     pumpMessages();
-    EXPECT_EQ (openManualWindows().size(), 1u);
+    const auto windows = openManualWindows();
+    ASSERT_EQ (windows.size(), 1u);
+    const auto offset = windows.front()->getScreenBounds().getCentre() - editor->getScreenBounds().getCentre();
+    EXPECT_LE (std::abs (offset.x), 2);
+    EXPECT_LE (std::abs (offset.y), 2);
 }
 
 TEST_F (EditorTest, ASecondEditorNeverLeavesAManualBehind)

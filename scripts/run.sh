@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds the instrument as a VST3 bundle, installs it in ~/.vst3 and
-# plays a short demo through the installed bundle with the command-line host.
+# Sets up, builds the instrument as a VST3 bundle, installs it in ~/.vst3,
+# plays a short demo through the installed bundle with the command-line host
+# and paints the instrument's window with the demo loaded into build/window.png.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,7 +11,8 @@ jobs="$(nproc)"
 bash "$root/scripts/setup.sh"
 
 cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVROLITH_INSTALL_USER_VST3=ON
-cmake --build "$buildDir" --parallel "$jobs" --target Tavrolith_VST3 tavrolith-render tavrolith-demo-sounds
+cmake --build "$buildDir" --parallel "$jobs" --target Tavrolith_VST3 tavrolith-render tavrolith-demo-sounds \
+    tavrolith-window-shot
 
 bundle="$HOME/.vst3/Tavrolith_v1.0.vst3"
 render="$buildDir/tools/tavrolith-render_artefacts/Release/tavrolith-render"
@@ -38,3 +40,11 @@ if grep -q silent <<< "$summary"; then
 fi
 
 echo "run: the instrument played; listen to $out"
+
+# Fonts and painting need no display, but the window is built as a host would
+# build it; a virtual display serves when none is there.
+runner=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+"${runner[@]}" "$buildDir/tools/tavrolith-window-shot" "$sounds" "$root/build/window.png"

@@ -6,34 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <vector>
 
 namespace tavrolith::test
 {
-// Xvfb runs without a window manager. The test main creates the window-manager atoms
-// the framework looks for; a test whose windows still raise X errors there calls this
-// before they open: the framework installs its forgiving error handler only in
-// stand-alone apps, and without one Xlib ends the process.
-inline void tolerateMissingWindowManager()
-{
-    static const bool installed = [] {
-        juce::Desktop::getInstance(); // opens the display, loading the X library
-
-        using ErrorHandler = int (*) (void*, void*);
-        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-            if (auto* set = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
-                set ([] (void*, void*) { return 0; });
-
-        return true;
-    }();
-
-    juce::ignoreUnused (installed);
-}
-
 // A left-button mouse event at a local position of the component, built by hand.
 inline juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position, bool dragged = false)
 {

@@ -351,7 +351,6 @@ TEST_F (SlotPanelFixture, ADisabledSlotIsDimmedButStillWorks)
 //==============================================================================
 TEST_F (SlotPanelFixture, AFailedLoadWarnsAndLeavesTheSlotAlone)
 {
-    tavrolith::test::tolerateMissingWindowManager();
     const auto good = writeSound ("good.wav", 44100);
     load (0, good);
     SampleSlotComponent panel (processor, 0);
@@ -398,7 +397,6 @@ TEST_F (SlotPanelFixture, AFailedLoadWarnsAndLeavesTheSlotAlone)
 
 TEST_F (SlotPanelFixture, LoadOpensTheFileDialogThatGoesWithThePanel)
 {
-    tavrolith::test::tolerateMissingWindowManager();
     const auto findDialog = []() -> juce::FileChooserDialogBox* {
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
             if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -272,10 +274,37 @@ bool hasWholeNumbers (const juce::ValueTree& tree, const juce::Identifier& prope
     return ! tree.hasProperty (property) || isWholeNumber (tree.getProperty (property), integer);
 }
 
-// Every parameter entry names its parameter and holds a number, and every morph
-// number is whole; a state that fails this is damaged and is refused whole.
+// XML allows a name once per element; the value tree keeps every copy and reads
+// the first, so a damaged second copy would be checked nowhere and saved again.
+bool namesEachPropertyOnce (const juce::ValueTree& tree)
+{
+    std::vector<const void*> names;
+    names.reserve ((size_t) tree.getNumProperties());
+
+    // Identifiers are pooled: equal names share one address.
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
+
+    std::sort (names.begin(), names.end(), std::less<>());
+
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return false;
+
+    for (const auto& child : tree)
+        if (! namesEachPropertyOnce (child))
+            return false;
+
+    return true;
+}
+
+// Every element names each property once, every parameter entry names its
+// parameter and holds a number, and every morph number is whole; a state that
+// fails this is damaged and is refused whole.
 bool isIntactState (const juce::ValueTree& tree)
 {
+    if (! namesEachPropertyOnce (tree))
+        return false;
+
     for (const auto& child : tree)
     {
         if (child.hasType ("PARAM"))

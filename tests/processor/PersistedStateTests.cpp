@@ -498,6 +498,31 @@ TEST_F (DamagedStates, DamagedValuesAndEntriesAreRefusedWhole)
         expectRefused (edit (otherState, change), what);
 }
 
+TEST_F (DamagedStates, ANameGivenTwiceInOneElementIsRefused)
+{
+    // The text's own edits: the framework's XML classes never write a name twice.
+    const auto withSecondCopy = [this] (const juce::String& element, const juce::String& name, const juce::String& value) {
+        auto text = juce::AudioProcessor::getXmlFromBinary (otherState.getData(), (int) otherState.getSize())->toString();
+        const auto start = text.indexOf (text.indexOf ("<" + element), " " + name + "=\"");
+        const auto end = text.indexOfChar (start + name.length() + 3, '"') + 1;
+        text = text.substring (0, end) + " " + name + "=\"" + value + "\"" + text.substring (end);
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), block);
+        return block;
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "a damaged second morph number", withSecondCopy ("MORPH", "trVal10", "0.\x15") },
+        { "a second morph mask", withSecondCopy ("MORPH", "blMask", "4") },
+        { "a second parameter value", withSecondCopy ("PARAM", "value", "0.25") },
+        { "a second sample path", withSecondCopy ("SAMPLES", "slot1Path", "/elsewhere/kick.wav") },
+    };
+
+    for (const auto& [what, block] : cases)
+        expectRefused (block, what);
+}
+
 TEST_F (DamagedStates, AnOlderStateRestoresWhatItNames)
 {
     // Written before most parameters existed, and naming one that is gone since.

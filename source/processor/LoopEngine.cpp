@@ -167,10 +167,6 @@ void SliceJob::prepare (double sampleRate, int maximumLength)
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
         std::fill (audio.getWritePointer (channel), audio.getWritePointer (channel) + audio.getNumSamples(), 0.0f);
 
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) std::max (1, maximumLength), 1 };
-
-    for (auto* filter : { &filterLeft, &filterRight, &peakLeft, &peakRight })
-        filter->prepare (spec);
 }
 
 void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex) noexcept
@@ -209,12 +205,7 @@ void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan
     if (filterActive)
     {
         for (auto* f : { &filterLeft, &filterRight })
-        {
-            f->reset();
-            f->setType (filter.type);
-            f->setResonance (0.75f);
-            f->setCutoffFrequency (limitCutoffForSampleRate (filter.cutoffHz, rate));
-        }
+            f->setUp (filter.type, limitCutoffForSampleRate (filter.cutoffHz, rate), 0.75f, rate);
     }
 
     peakMix = (float) getSharedPeakMix (resolved.filterAmount, resolved.filterResonance);
@@ -226,12 +217,7 @@ void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan
         const auto resonance = (float) juce::jlimit (0.0, 1.0, resolved.filterResonance) * 12.0f + 0.85f;
 
         for (auto* f : { &peakLeft, &peakRight })
-        {
-            f->reset();
-            f->setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-            f->setResonance (resonance);
-            f->setCutoffFrequency (limitCutoffForSampleRate (centre, rate));
-        }
+            f->setUp (SliceFilter::Type::bandpass, limitCutoffForSampleRate (centre, rate), resonance, rate);
     }
 
     // FM-style merge: the next sounding slice in loop order bends this one's read position.
@@ -390,14 +376,14 @@ void SliceJob::renderUpTo (int frames) noexcept
 
         if (filterActive)
         {
-            left = filterLeft.processSample (0, left);
-            right = filterRight.processSample (0, right);
+            left = filterLeft.processSample (left);
+            right = filterRight.processSample (right);
         }
 
         if (peakActive)
         {
-            const auto peakLeftOut = peakLeft.processSample (0, left);
-            const auto peakRightOut = peakRight.processSample (0, right);
+            const auto peakLeftOut = peakLeft.processSample (left);
+            const auto peakRightOut = peakRight.processSample (right);
             left = left * (1.0f - 0.32f * peakMix) + peakLeftOut * peakMix;
             right = right * (1.0f - 0.32f * peakMix) + peakRightOut * peakMix;
         }

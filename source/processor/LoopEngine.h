@@ -40,10 +40,8 @@ public:
     const float* getChannel (int channel) const noexcept { return audio.getReadPointer (channel); }
 
 private:
-    using Filter = juce::dsp::StateVariableTPTFilter<float>;
-
     juce::AudioBuffer<float> audio;
-    Filter filterLeft, filterRight, peakLeft, peakRight;
+    SliceFilter filterLeft, filterRight, peakLeft, peakRight;
     juce::Random noise;
 
     SlotRenderPlan plan, modulator;

@@ -138,6 +138,49 @@ inline float computeEdgeFadeGain (double position, double start, double end, dou
     return (float) std::min (in, out);
 }
 
+// The framework's topology-preserving state-variable filter for one channel,
+// with the same arithmetic in the same order, so its output is the same to the
+// bit; the state sits beside the coefficients instead of behind a channel lookup.
+struct SliceFilter
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+
+    Type type = Type::lowpass;
+    float g = 0.0f, h = 1.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+    // Starts from silence.
+    void setUp (Type newType, float cutoffHz, float resonance, double sampleRate) noexcept
+    {
+        type = newType;
+        g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+        R2 = static_cast<float> (1.0 / resonance);
+        h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+        s1 = s2 = 0.0f;
+    }
+
+    float processSample (float input) noexcept
+    {
+        const auto yHP = h * (input - s1 * (g + R2) - s2);
+
+        const auto yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+
+        const auto yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+
+        switch (type)
+        {
+            case Type::bandpass:
+                return yBP;
+            case Type::highpass:
+                return yHP;
+            case Type::lowpass:
+            default:
+                return yLP;
+        }
+    }
+};
+
 inline float readInterpolatedSample (const float* data, int frames, double position)
 {
     if (frames == 0)

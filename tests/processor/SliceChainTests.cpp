@@ -291,3 +291,52 @@ TEST (SliceFunctions, TheCrusherRoundsEveryFloatLikeTheLibrary)
         }
     }
 }
+
+// The slice chain's own filter stands in for the framework's: every output
+// sample must be the same float, for each response, at low and high cutoffs,
+// low and high resonance, and the rates the instrument runs at.
+TEST (SliceFunctions, TheSliceFilterMatchesTheFrameworkFilterBitForBit)
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+
+    struct Case
+    {
+        Type type;
+        float cutoffHz, resonance;
+        double sampleRate;
+    };
+
+    const Case cases[] = {
+        { Type::lowpass, 20.0f, 0.75f, 44100.0 },
+        { Type::lowpass, 18000.0f, 0.75f, 48000.0 },
+        { Type::highpass, 35.0f, 0.75f, 96000.0 },
+        { Type::highpass, 21000.0f, 0.75f, 44100.0 },
+        { Type::bandpass, 80.0f, 12.85f, 192000.0 },
+        { Type::bandpass, 9000.0f, 0.85f, 22050.0 },
+        { Type::bandpass, 1234.5f, 4.2f, 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::dsp::StateVariableTPTFilter<float> reference;
+        reference.prepare ({ c.sampleRate, 512, 1 });
+        reference.setType (c.type);
+        reference.setResonance (c.resonance);
+        reference.setCutoffFrequency (c.cutoffHz);
+
+        SliceFilter filter;
+        filter.setUp (c.type, c.cutoffHz, c.resonance, c.sampleRate);
+
+        juce::Random random (7);
+
+        for (int i = 0; i < 4096; ++i)
+        {
+            // Loud impulses among the noise drive the states far from zero.
+            const auto input = (i % 997 == 0 ? 8.0f : 1.0f) * (random.nextFloat() * 2.0f - 1.0f);
+            const auto expected = reference.processSample (0, input);
+            const auto actual = filter.processSample (input);
+            ASSERT_EQ (std::memcmp (&expected, &actual, sizeof expected), 0)
+                << "type " << (int) c.type << " cutoff " << c.cutoffHz << " sample " << i;
+        }
+    }
+}

@@ -169,7 +169,8 @@ void SliceJob::prepare (double sampleRate, int maximumLength)
 
 }
 
-void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex) noexcept
+void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex,
+                      const float* slotNoise) noexcept
 {
     plan = plans[planIndex];
     slot = plan.slot;
@@ -188,7 +189,7 @@ void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan
 
     level = (float) resolved.level;
     panGains = getPanGains (resolved.pan);
-    noise.setSeed ((juce::int64) (slot + 1) * 49734321);
+    noise = slotNoise;
     ringFrequency = 880.0 * std::pow (2.0, (inputs.note - 69 + global.globalPitchSemitones + resolved.pitchSemitones) / 12.0);
 
     rangeLength = std::max (0.0, plan.sourceRange.getLength());
@@ -337,8 +338,8 @@ void SliceJob::renderUpTo (int frames) noexcept
 
         if (noiseActive)
         {
-            left = left * noiseKeep + noiseAmount * noise.nextFloat() * 2.0f - noiseAmount;
-            right = right * noiseKeep + noiseAmount * noise.nextFloat() * 2.0f - noiseAmount;
+            left = left * noiseKeep + noiseAmount * noise[2 * i] * 2.0f - noiseAmount;
+            right = right * noiseKeep + noiseAmount * noise[2 * i + 1] * 2.0f - noiseAmount;
         }
 
         if (flangerActive)
@@ -437,6 +438,16 @@ void LoopEngine::prepare (double sampleRate)
 
     jobs.resize ((size_t) maximumSliceJobs);
     const auto longestSlice = roundHalfAway (0.07 * rate);
+
+    for (size_t slot = 0; slot < noiseOfSlot.size(); ++slot)
+    {
+        auto& values = noiseOfSlot[slot];
+        values.resize ((size_t) (2 * std::max (1, longestSlice)));
+        juce::Random random ((juce::int64) (slot + 1) * 49734321);
+
+        for (auto& value : values)
+            value = random.nextFloat();
+    }
 
     for (auto& slot : jobs)
     {
@@ -653,7 +664,8 @@ SliceJob& LoopEngine::getStartedJob (int job) noexcept
 
     if (! slot.started)
     {
-        slot.job.start (slot.owner->inputs, slot.owner->plans, slot.planIndex);
+        const auto& plan = slot.owner->plans[slot.planIndex];
+        slot.job.start (slot.owner->inputs, slot.owner->plans, slot.planIndex, noiseOfSlot[(size_t) plan.slot].data());
         slot.started = true;
     }
 

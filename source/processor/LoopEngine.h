@@ -33,7 +33,9 @@ public:
     void prepare (double sampleRate, int maximumLength);
 
     // Audio thread: sets the slice up from its plan; nothing is rendered yet.
-    void start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex) noexcept;
+    // The slot's noise holds two values per frame (left, right), at least as many as the slice has frames.
+    void start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex,
+                const float* slotNoise) noexcept;
     void renderUpTo (int frames) noexcept;
 
     int getRenderedLength() const noexcept { return rendered; }
@@ -42,7 +44,7 @@ public:
 private:
     juce::AudioBuffer<float> audio;
     SliceFilter filterLeft, filterRight, peakLeft, peakRight;
-    juce::Random noise;
+    const float* noise = nullptr;
 
     SlotRenderPlan plan, modulator;
     const juce::AudioBuffer<float>* source = nullptr;
@@ -166,6 +168,9 @@ private:
     std::array<LoopState, 2> loops;
     int currentIndex = 0;
     std::vector<JobSlot> jobs;
+
+    // A slot's noise starts from the same seed in every slice: drawn once, read by all.
+    std::array<std::vector<float>, loopSlotCount> noiseOfSlot;
     std::uint64_t buildCounter = 0;
     double preparedRate = 0.0;
 };

@@ -166,7 +166,6 @@ void SliceJob::prepare (double sampleRate, int maximumLength)
     // Written once here, so the audio thread never meets a page the system has not mapped yet.
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
         std::fill (audio.getWritePointer (channel), audio.getWritePointer (channel) + audio.getNumSamples(), 0.0f);
-
 }
 
 void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex,
@@ -293,9 +292,19 @@ void SliceJob::renderUpTo (int frames) noexcept
 {
     const auto end = std::min (frames, length);
 
-    if (rendered >= end)
-        return;
+    while (rendered < end)
+    {
+        const auto count = std::min (stageRunLength, end - rendered);
+        renderRun (rendered, count);
+        rendered += count;
+    }
+}
 
+// Frames first..first + count - 1, stage by stage: each frame meets the same
+// arithmetic as if it went through the whole chain alone, and the stages that
+// keep state (read position, merge smoother, noise, filters) step in frame order.
+void SliceJob::renderRun (int first, int count) noexcept
+{
     const auto range = plan.sourceRange;
     const auto s = rangeStart;
     const auto e = rangeEnd;
@@ -312,49 +321,77 @@ void SliceJob::renderUpTo (int frames) noexcept
 
     const float shimmerWeights[] = { 0.32f, 0.28f, 0.16f, 0.24f };
     const auto twoPi = juce::MathConstants<double>::twoPi;
-    auto* outLeft = audio.getWritePointer (0);
-    auto* outRight = audio.getWritePointer (1);
 
-    for (int i = rendered; i < end; ++i)
+    // The run is worked on in place, in the slice's own buffer.
+    auto* left = audio.getWritePointer (0) + first;
+    auto* right = audio.getWritePointer (1) + first;
+    double crushed[stageRunLength];
+    float gains[stageRunLength];
+
+    for (int k = 0; k < count; ++k)
     {
         auto x = position;
 
         if (merging && modulatorBuffer != nullptr)
-            x = wrapPositionIntoRange (range, x + modulatorBend (i) * depth * mergeGain);
+            x = wrapPositionIntoRange (range, x + modulatorBend (first + k) * depth * mergeGain);
 
         const auto q = (merging || wraps) ? wrapPositionIntoRange (range, x) : clampToRange (x);
-        const auto c = crushPosition (q, s, crushStep);
-        const auto gain = level * computeEdgeFadeGain (q, s, e, fadeIn, fadeOut);
+        crushed[k] = crushPosition (q, s, crushStep);
+        gains[k] = level * computeEdgeFadeGain (q, s, e, fadeIn, fadeOut);
 
-        auto left = crush (read (sourceLeft, c));
-        auto right = stereo ? crush (read (sourceRight, c)) : left;
+        position += direction * increment;
 
-        if (ringActive)
+        if (wraps)
+            position = wrapPositionIntoRange (range, position);
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        left[k] = crush (read (sourceLeft, crushed[k]));
+        right[k] = stereo ? crush (read (sourceRight, crushed[k])) : left[k];
+    }
+
+    if (ringActive)
+    {
+        for (int k = 0; k < count; ++k)
         {
+            const auto i = first + k;
             const auto carrier = (float) std::sin (i * twoPi * ringFrequency / rate);
-            left = left + ringAmount * (left * carrier - left);
-            right = right + ringAmount * (right * carrier - right);
+            left[k] = left[k] + ringAmount * (left[k] * carrier - left[k]);
+            right[k] = right[k] + ringAmount * (right[k] * carrier - right[k]);
         }
+    }
 
-        if (noiseActive)
+    if (noiseActive)
+    {
+        const auto* values = noise + 2 * first;
+
+        for (int k = 0; k < count; ++k)
         {
-            left = left * noiseKeep + noiseAmount * noise[2 * i] * 2.0f - noiseAmount;
-            right = right * noiseKeep + noiseAmount * noise[2 * i + 1] * 2.0f - noiseAmount;
+            left[k] = left[k] * noiseKeep + noiseAmount * values[2 * k] * 2.0f - noiseAmount;
+            right[k] = right[k] * noiseKeep + noiseAmount * values[2 * k + 1] * 2.0f - noiseAmount;
         }
+    }
 
-        if (flangerActive)
+    if (flangerActive)
+    {
+        for (int k = 0; k < count; ++k)
         {
-            const auto delay = getFlangerDelay (i, flangerAmount, plan.outputLength);
-            const auto delayed = placeInRange (c - delay * direction);
+            const auto delay = getFlangerDelay (first + k, flangerAmount, plan.outputLength);
+            const auto delayed = placeInRange (crushed[k] - delay * direction);
             const auto dl = crush (read (sourceLeft, delayed));
             const auto dr = stereo ? crush (read (sourceRight, delayed)) : dl;
-            left = left + flangerMix * (0.7f * dl);
-            right = right + flangerMix * (0.7f * dr);
+            left[k] = left[k] + flangerMix * (0.7f * dl);
+            right[k] = right[k] + flangerMix * (0.7f * dr);
         }
+    }
 
-        if (shimmerEnabled)
+    if (shimmerEnabled)
+    {
+        for (int k = 0; k < count; ++k)
         {
-            const auto t = shimmerOffset + ((double) i / shimmerPeriod * twoPi + shimmerSlotPhase);
+            const auto c = crushed[k];
+            const auto t = shimmerOffset + ((double) (first + k) / shimmerPeriod * twoPi + shimmerSlotPhase);
             const auto h = shimmerDepth;
             const double taps[] = { c + std::sin (0.9 * t) * h * 0.85, c - std::sin (1.37 * t + 1.2) * h * 1.08,
                                     c + std::cos (0.61 * t + 2.1) * h * 0.58, c - std::cos (1.93 * t + 0.4) * h * 0.94 };
@@ -370,36 +407,39 @@ void SliceJob::renderUpTo (int frames) noexcept
                 blendRight += shimmerWeights[tap] * tapRight;
             }
 
-            const auto mix = (float) juce::jlimit (0.16, 0.62, 0.56 - 0.1 * std::max (std::abs (blendLeft - left), std::abs (blendRight - right)));
-            left = std::tanh (0.96f * (left * (1.0f - mix) + blendLeft * mix + (blendLeft - left) * mix * 0.22f));
-            right = std::tanh (0.96f * (right * (1.0f - mix) + blendRight * mix + (blendRight - right) * mix * 0.22f));
+            const auto l = left[k];
+            const auto r = right[k];
+            const auto mix = (float) juce::jlimit (0.16, 0.62, 0.56 - 0.1 * std::max (std::abs (blendLeft - l), std::abs (blendRight - r)));
+            left[k] = std::tanh (0.96f * (l * (1.0f - mix) + blendLeft * mix + (blendLeft - l) * mix * 0.22f));
+            right[k] = std::tanh (0.96f * (r * (1.0f - mix) + blendRight * mix + (blendRight - r) * mix * 0.22f));
         }
-
-        if (filterActive)
-        {
-            left = filterLeft.processSample (left);
-            right = filterRight.processSample (right);
-        }
-
-        if (peakActive)
-        {
-            const auto peakLeftOut = peakLeft.processSample (left);
-            const auto peakRightOut = peakRight.processSample (right);
-            left = left * (1.0f - 0.32f * peakMix) + peakLeftOut * peakMix;
-            right = right * (1.0f - 0.32f * peakMix) + peakRightOut * peakMix;
-        }
-
-        const auto [outL, outR] = applySideGain (left * panGains.first, right * panGains.second, sideGain);
-        outLeft[i] = outL * gain;
-        outRight[i] = outR * gain;
-
-        position += direction * increment;
-
-        if (wraps)
-            position = wrapPositionIntoRange (range, position);
     }
 
-    rendered = end;
+    if (filterActive)
+    {
+        filterLeft.process (left, left, count);
+        filterRight.process (right, right, count);
+    }
+
+    if (peakActive)
+    {
+        float peakLeftOut[stageRunLength], peakRightOut[stageRunLength];
+        peakLeft.process (left, peakLeftOut, count);
+        peakRight.process (right, peakRightOut, count);
+
+        for (int k = 0; k < count; ++k)
+        {
+            left[k] = left[k] * (1.0f - 0.32f * peakMix) + peakLeftOut[k] * peakMix;
+            right[k] = right[k] * (1.0f - 0.32f * peakMix) + peakRightOut[k] * peakMix;
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto [outL, outR] = applySideGain (left[k] * panGains.first, right[k] * panGains.second, sideGain);
+        left[k] = outL * gains[k];
+        right[k] = outR * gains[k];
+    }
 }
 
 //==============================================================================

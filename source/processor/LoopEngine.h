@@ -64,7 +64,11 @@ private:
     std::pair<float, float> panGains { 1.0f, 1.0f };
     SampleCrusher crush;
 
+    // Each stage of the chain runs over this many frames before the next one starts.
+    static constexpr int stageRunLength = 64;
+
     double modulatorBend (int index) noexcept;
+    void renderRun (int first, int count) noexcept;
 };
 
 // Where playback stands in the loop and in the crossfade from the loop before.

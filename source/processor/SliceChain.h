@@ -158,26 +158,46 @@ struct SliceFilter
         s1 = s2 = 0.0f;
     }
 
-    float processSample (float input) noexcept
+    // Filters a run of samples; output may be input. The state carries over to the next run.
+    void process (const float* input, float* output, int count) noexcept
     {
-        const auto yHP = h * (input - s1 * (g + R2) - s2);
-
-        const auto yBP = yHP * g + s1;
-        s1 = yHP * g + yBP;
-
-        const auto yLP = yBP * g + s2;
-        s2 = yBP * g + yLP;
-
         switch (type)
         {
             case Type::bandpass:
-                return yBP;
+                run<1> (input, output, count);
+                break;
             case Type::highpass:
-                return yHP;
+                run<2> (input, output, count);
+                break;
             case Type::lowpass:
             default:
-                return yLP;
+                run<0> (input, output, count);
+                break;
         }
+    }
+
+private:
+    template <int response>
+    void run (const float* input, float* output, int count) noexcept
+    {
+        auto a = s1, b = s2;
+        const auto gR2 = g + R2;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto yHP = h * (input[k] - a * gR2 - b);
+
+            const auto yBP = yHP * g + a;
+            a = yHP * g + yBP;
+
+            const auto yLP = yBP * g + b;
+            b = yBP * g + yLP;
+
+            output[k] = response == 1 ? yBP : (response == 2 ? yHP : yLP);
+        }
+
+        s1 = a;
+        s2 = b;
     }
 };
 

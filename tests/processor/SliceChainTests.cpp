@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace nebulor::processor;
 
@@ -294,7 +295,8 @@ TEST (SliceFunctions, TheCrusherRoundsEveryFloatLikeTheLibrary)
 
 // The slice chain's own filter stands in for the framework's: every output
 // sample must be the same float, for each response, at low and high cutoffs,
-// low and high resonance, and the rates the instrument runs at.
+// low and high resonance, and the rates the instrument runs at, whether the
+// samples come one at a time or in runs, in place or not.
 TEST (SliceFunctions, TheSliceFilterMatchesTheFrameworkFilterBitForBit)
 {
     using Type = juce::dsp::StateVariableTPTFilterType;
@@ -316,6 +318,8 @@ TEST (SliceFunctions, TheSliceFilterMatchesTheFrameworkFilterBitForBit)
         { Type::bandpass, 1234.5f, 4.2f, 48000.0 },
     };
 
+    constexpr int length = 4096;
+
     for (const auto& c : cases)
     {
         juce::dsp::StateVariableTPTFilter<float> reference;
@@ -324,19 +328,31 @@ TEST (SliceFunctions, TheSliceFilterMatchesTheFrameworkFilterBitForBit)
         reference.setResonance (c.resonance);
         reference.setCutoffFrequency (c.cutoffHz);
 
-        SliceFilter filter;
-        filter.setUp (c.type, c.cutoffHz, c.resonance, c.sampleRate);
-
+        std::vector<float> input (length), expected (length);
         juce::Random random (7);
 
-        for (int i = 0; i < 4096; ++i)
+        for (int i = 0; i < length; ++i)
         {
             // Loud impulses among the noise drive the states far from zero.
-            const auto input = (i % 997 == 0 ? 8.0f : 1.0f) * (random.nextFloat() * 2.0f - 1.0f);
-            const auto expected = reference.processSample (0, input);
-            const auto actual = filter.processSample (input);
-            ASSERT_EQ (std::memcmp (&expected, &actual, sizeof expected), 0)
-                << "type " << (int) c.type << " cutoff " << c.cutoffHz << " sample " << i;
+            input[(size_t) i] = (i % 997 == 0 ? 8.0f : 1.0f) * (random.nextFloat() * 2.0f - 1.0f);
+            expected[(size_t) i] = reference.processSample (0, input[(size_t) i]);
+        }
+
+        for (const auto inPlace : { false, true })
+        {
+            SliceFilter filter;
+            filter.setUp (c.type, c.cutoffHz, c.resonance, c.sampleRate);
+            auto output = inPlace ? input : std::vector<float> (length);
+
+            // Runs of one sample, of a few and of many.
+            for (int at = 0, run = 1; at < length; at += run, run = run % 97 + 1)
+            {
+                const auto count = std::min (run, length - at);
+                filter.process ((inPlace ? output : input).data() + at, output.data() + at, count);
+            }
+
+            ASSERT_EQ (std::memcmp (expected.data(), output.data(), sizeof (float) * length), 0)
+                << "type " << (int) c.type << " cutoff " << c.cutoffHz << (inPlace ? " in place" : "");
         }
     }
 }

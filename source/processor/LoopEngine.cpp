@@ -345,10 +345,24 @@ void SliceJob::renderRun (int first, int count) noexcept
             position = wrapPositionIntoRange (range, position);
     }
 
-    for (int k = 0; k < count; ++k)
+    if (stereo)
     {
-        left[k] = crush (read (sourceLeft, crushed[k]));
-        right[k] = stereo ? crush (read (sourceRight, crushed[k])) : left[k];
+        for (int k = 0; k < count; ++k)
+        {
+            left[k] = read (sourceLeft, crushed[k]);
+            right[k] = read (sourceRight, crushed[k]);
+        }
+
+        crush.process (left, count);
+        crush.process (right, count);
+    }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+            left[k] = read (sourceLeft, crushed[k]);
+
+        crush.process (left, count);
+        std::copy (left, left + count, right);
     }
 
     if (ringActive)

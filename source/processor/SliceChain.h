@@ -75,8 +75,20 @@ struct SampleCrusher
 {
     bool active = false;
     float scale = 1.0f;
+    float inverseScale = 1.0f; // exact, as the scale is a power of two: dividing and multiplying agree to the bit
 
-    float operator() (float sample) const { return active ? roundHalfAwayFromZero (sample * scale) / scale : sample; }
+    float operator() (float sample) const { return active ? quantise (sample) : sample; }
+
+    // Crushes a run of samples in place.
+    void process (float* samples, int count) const noexcept
+    {
+        if (active)
+            for (int k = 0; k < count; ++k)
+                samples[k] = quantise (samples[k]);
+    }
+
+private:
+    float quantise (float sample) const noexcept { return roundHalfAwayFromZero (sample * scale) * inverseScale; }
 };
 
 inline SampleCrusher makeSampleCrusher (double amount)
@@ -87,7 +99,11 @@ inline SampleCrusher makeSampleCrusher (double amount)
         return {};
 
     const auto bits = std::max (3, 16 - roundHalfAway (12.0 * a));
-    return { true, (float) std::pow (2.0, bits) };
+    SampleCrusher crusher;
+    crusher.active = true;
+    crusher.scale = (float) std::pow (2.0, bits);
+    crusher.inverseScale = 1.0f / crusher.scale;
+    return crusher;
 }
 
 inline double getCrushStep (double amount)

@@ -356,3 +356,48 @@ TEST (SliceFunctions, TheSliceFilterMatchesTheFrameworkFilterBitForBit)
         }
     }
 }
+
+// The crusher scales back by multiplying with the inverse of its power-of-two
+// scale: for every crusher setting that must give the bits dividing gives,
+// tiny, huge and non-finite samples included, one at a time or in runs.
+TEST (SliceFunctions, TheCrusherMultipliesExactlyAsItWouldDivide)
+{
+    for (int step = 0; step <= 12; ++step)
+    {
+        // From sixteen bits down to four.
+        const auto crusher = makeSampleCrusher (std::max (0.001, step / 12.0));
+        ASSERT_TRUE (crusher.active);
+
+        std::vector<float> run;
+        std::vector<float> expected;
+
+        for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 65521)
+        {
+            float x;
+            const auto b = (std::uint32_t) bits;
+            std::memcpy (&x, &b, sizeof x);
+            run.push_back (x);
+            expected.push_back (roundHalfAwayFromZero (x * crusher.scale) / crusher.scale);
+        }
+
+        for (size_t i = 0; i < run.size(); ++i)
+        {
+            const auto single = crusher (run[i]);
+
+            if (! std::isnan (expected[i]))
+            {
+                ASSERT_EQ (std::memcmp (&single, &expected[i], sizeof single), 0) << run[i] << " at setting " << step;
+            }
+        }
+
+        crusher.process (run.data(), (int) run.size());
+
+        for (size_t i = 0; i < run.size(); ++i)
+        {
+            if (! std::isnan (expected[i]))
+            {
+                ASSERT_EQ (std::memcmp (&run[i], &expected[i], sizeof (float)), 0) << "run, at setting " << step;
+            }
+        }
+    }
+}

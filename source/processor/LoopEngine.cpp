@@ -345,25 +345,30 @@ void SliceJob::renderRun (int first, int count) noexcept
             position = wrapPositionIntoRange (range, position);
     }
 
-    if (stereo)
-    {
-        for (int k = 0; k < count; ++k)
+    // Both channels at a run of positions, crushed; a mono source is read once.
+    auto readRun = [&] (const double* at, float* toLeft, float* toRight) {
+        if (stereo)
         {
-            left[k] = read (sourceLeft, crushed[k]);
-            right[k] = read (sourceRight, crushed[k]);
+            for (int k = 0; k < count; ++k)
+            {
+                toLeft[k] = read (sourceLeft, at[k]);
+                toRight[k] = read (sourceRight, at[k]);
+            }
+
+            crush.process (toLeft, count);
+            crush.process (toRight, count);
         }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+                toLeft[k] = read (sourceLeft, at[k]);
 
-        crush.process (left, count);
-        crush.process (right, count);
-    }
-    else
-    {
-        for (int k = 0; k < count; ++k)
-            left[k] = read (sourceLeft, crushed[k]);
+            crush.process (toLeft, count);
+            std::copy (toLeft, toLeft + count, toRight);
+        }
+    };
 
-        crush.process (left, count);
-        std::copy (left, left + count, right);
-    }
+    readRun (crushed, left, right);
 
     if (ringActive)
     {
@@ -389,19 +394,30 @@ void SliceJob::renderRun (int first, int count) noexcept
 
     if (flangerActive)
     {
+        double delayed[stageRunLength];
+        float delayedLeft[stageRunLength], delayedRight[stageRunLength];
+
         for (int k = 0; k < count; ++k)
         {
             const auto delay = getFlangerDelay (first + k, flangerAmount, plan.outputLength);
-            const auto delayed = placeInRange (crushed[k] - delay * direction);
-            const auto dl = crush (read (sourceLeft, delayed));
-            const auto dr = stereo ? crush (read (sourceRight, delayed)) : dl;
-            left[k] = left[k] + flangerMix * (0.7f * dl);
-            right[k] = right[k] + flangerMix * (0.7f * dr);
+            delayed[k] = placeInRange (crushed[k] - delay * direction);
+        }
+
+        readRun (delayed, delayedLeft, delayedRight);
+
+        for (int k = 0; k < count; ++k)
+        {
+            left[k] = left[k] + flangerMix * (0.7f * delayedLeft[k]);
+            right[k] = right[k] + flangerMix * (0.7f * delayedRight[k]);
         }
     }
 
     if (shimmerEnabled)
     {
+        constexpr int tapCount = 4;
+        double at[tapCount][stageRunLength];
+        float tapLeft[tapCount][stageRunLength], tapRight[tapCount][stageRunLength];
+
         for (int k = 0; k < count; ++k)
         {
             const auto c = crushed[k];
@@ -410,15 +426,21 @@ void SliceJob::renderRun (int first, int count) noexcept
             const double taps[] = { c + std::sin (0.9 * t) * h * 0.85, c - std::sin (1.37 * t + 1.2) * h * 1.08,
                                     c + std::cos (0.61 * t + 2.1) * h * 0.58, c - std::cos (1.93 * t + 0.4) * h * 0.94 };
 
+            for (int tap = 0; tap < tapCount; ++tap)
+                at[tap][k] = placeInRange (taps[tap]);
+        }
+
+        for (int tap = 0; tap < tapCount; ++tap)
+            readRun (at[tap], tapLeft[tap], tapRight[tap]);
+
+        for (int k = 0; k < count; ++k)
+        {
             float blendLeft = 0.0f, blendRight = 0.0f;
 
-            for (int tap = 0; tap < 4; ++tap)
+            for (int tap = 0; tap < tapCount; ++tap)
             {
-                const auto at = placeInRange (taps[tap]);
-                const auto tapLeft = crush (read (sourceLeft, at));
-                const auto tapRight = stereo ? crush (read (sourceRight, at)) : tapLeft;
-                blendLeft += shimmerWeights[tap] * tapLeft;
-                blendRight += shimmerWeights[tap] * tapRight;
+                blendLeft += shimmerWeights[tap] * tapLeft[tap][k];
+                blendRight += shimmerWeights[tap] * tapRight[tap][k];
             }
 
             const auto l = left[k];

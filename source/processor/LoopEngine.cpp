@@ -364,7 +364,9 @@ void SliceJob::renderRun (int first, int count) noexcept
                 toLeft[k] = read (sourceLeft, at[k]);
 
             crush.process (toLeft, count);
-            std::copy (toLeft, toLeft + count, toRight);
+
+            for (int k = 0; k < count; ++k)
+                toRight[k] = toLeft[k];
         }
     };
 

@@ -166,14 +166,10 @@ void SliceJob::prepare (double sampleRate, int maximumLength)
     // Written once here, so the audio thread never meets a page the system has not mapped yet.
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
         std::fill (audio.getWritePointer (channel), audio.getWritePointer (channel) + audio.getNumSamples(), 0.0f);
-
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) std::max (1, maximumLength), 1 };
-
-    for (auto* filter : { &filterLeft, &filterRight, &peakLeft, &peakRight })
-        filter->prepare (spec);
 }
 
-void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex) noexcept
+void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex,
+                      const float* slotNoise) noexcept
 {
     plan = plans[planIndex];
     slot = plan.slot;
@@ -192,7 +188,7 @@ void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan
 
     level = (float) resolved.level;
     panGains = getPanGains (resolved.pan);
-    noise.setSeed ((juce::int64) (slot + 1) * 49734321);
+    noise = slotNoise;
     ringFrequency = 880.0 * std::pow (2.0, (inputs.note - 69 + global.globalPitchSemitones + resolved.pitchSemitones) / 12.0);
 
     rangeLength = std::max (0.0, plan.sourceRange.getLength());
@@ -209,12 +205,7 @@ void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan
     if (filterActive)
     {
         for (auto* f : { &filterLeft, &filterRight })
-        {
-            f->reset();
-            f->setType (filter.type);
-            f->setResonance (0.75f);
-            f->setCutoffFrequency (limitCutoffForSampleRate (filter.cutoffHz, rate));
-        }
+            f->setUp (filter.type, limitCutoffForSampleRate (filter.cutoffHz, rate), 0.75f, rate);
     }
 
     peakMix = (float) getSharedPeakMix (resolved.filterAmount, resolved.filterResonance);
@@ -226,12 +217,7 @@ void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan
         const auto resonance = (float) juce::jlimit (0.0, 1.0, resolved.filterResonance) * 12.0f + 0.85f;
 
         for (auto* f : { &peakLeft, &peakRight })
-        {
-            f->reset();
-            f->setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-            f->setResonance (resonance);
-            f->setCutoffFrequency (limitCutoffForSampleRate (centre, rate));
-        }
+            f->setUp (SliceFilter::Type::bandpass, limitCutoffForSampleRate (centre, rate), resonance, rate);
     }
 
     // FM-style merge: the next sounding slice in loop order bends this one's read position.
@@ -306,9 +292,19 @@ void SliceJob::renderUpTo (int frames) noexcept
 {
     const auto end = std::min (frames, length);
 
-    if (rendered >= end)
-        return;
+    while (rendered < end)
+    {
+        const auto count = std::min (stageRunLength, end - rendered);
+        renderRun (rendered, count);
+        rendered += count;
+    }
+}
 
+// Frames first..first + count - 1, stage by stage: each frame meets the same
+// arithmetic as if it went through the whole chain alone, and the stages that
+// keep state (read position, merge smoother, noise, filters) step in frame order.
+void SliceJob::renderRun (int first, int count) noexcept
+{
     const auto range = plan.sourceRange;
     const auto s = rangeStart;
     const auto e = rangeEnd;
@@ -325,86 +321,23 @@ void SliceJob::renderUpTo (int frames) noexcept
 
     const float shimmerWeights[] = { 0.32f, 0.28f, 0.16f, 0.24f };
     const auto twoPi = juce::MathConstants<double>::twoPi;
-    auto* outLeft = audio.getWritePointer (0);
-    auto* outRight = audio.getWritePointer (1);
 
-    for (int i = rendered; i < end; ++i)
+    // The run is worked on in place, in the slice's own buffer.
+    auto* left = audio.getWritePointer (0) + first;
+    auto* right = audio.getWritePointer (1) + first;
+    double crushed[stageRunLength];
+    float gains[stageRunLength];
+
+    for (int k = 0; k < count; ++k)
     {
         auto x = position;
 
         if (merging && modulatorBuffer != nullptr)
-            x = wrapPositionIntoRange (range, x + modulatorBend (i) * depth * mergeGain);
+            x = wrapPositionIntoRange (range, x + modulatorBend (first + k) * depth * mergeGain);
 
         const auto q = (merging || wraps) ? wrapPositionIntoRange (range, x) : clampToRange (x);
-        const auto c = crushPosition (q, s, crushStep);
-        const auto gain = level * computeEdgeFadeGain (q, s, e, fadeIn, fadeOut);
-
-        auto left = crush (read (sourceLeft, c));
-        auto right = stereo ? crush (read (sourceRight, c)) : left;
-
-        if (ringActive)
-        {
-            const auto carrier = (float) std::sin (i * twoPi * ringFrequency / rate);
-            left = left + ringAmount * (left * carrier - left);
-            right = right + ringAmount * (right * carrier - right);
-        }
-
-        if (noiseActive)
-        {
-            left = left * noiseKeep + noiseAmount * noise.nextFloat() * 2.0f - noiseAmount;
-            right = right * noiseKeep + noiseAmount * noise.nextFloat() * 2.0f - noiseAmount;
-        }
-
-        if (flangerActive)
-        {
-            const auto delay = getFlangerDelay (i, flangerAmount, plan.outputLength);
-            const auto delayed = placeInRange (c - delay * direction);
-            const auto dl = crush (read (sourceLeft, delayed));
-            const auto dr = stereo ? crush (read (sourceRight, delayed)) : dl;
-            left = left + flangerMix * (0.7f * dl);
-            right = right + flangerMix * (0.7f * dr);
-        }
-
-        if (shimmerEnabled)
-        {
-            const auto t = shimmerOffset + ((double) i / shimmerPeriod * twoPi + shimmerSlotPhase);
-            const auto h = shimmerDepth;
-            const double taps[] = { c + std::sin (0.9 * t) * h * 0.85, c - std::sin (1.37 * t + 1.2) * h * 1.08,
-                                    c + std::cos (0.61 * t + 2.1) * h * 0.58, c - std::cos (1.93 * t + 0.4) * h * 0.94 };
-
-            float blendLeft = 0.0f, blendRight = 0.0f;
-
-            for (int tap = 0; tap < 4; ++tap)
-            {
-                const auto at = placeInRange (taps[tap]);
-                const auto tapLeft = crush (read (sourceLeft, at));
-                const auto tapRight = stereo ? crush (read (sourceRight, at)) : tapLeft;
-                blendLeft += shimmerWeights[tap] * tapLeft;
-                blendRight += shimmerWeights[tap] * tapRight;
-            }
-
-            const auto mix = (float) juce::jlimit (0.16, 0.62, 0.56 - 0.1 * std::max (std::abs (blendLeft - left), std::abs (blendRight - right)));
-            left = std::tanh (0.96f * (left * (1.0f - mix) + blendLeft * mix + (blendLeft - left) * mix * 0.22f));
-            right = std::tanh (0.96f * (right * (1.0f - mix) + blendRight * mix + (blendRight - right) * mix * 0.22f));
-        }
-
-        if (filterActive)
-        {
-            left = filterLeft.processSample (0, left);
-            right = filterRight.processSample (0, right);
-        }
-
-        if (peakActive)
-        {
-            const auto peakLeftOut = peakLeft.processSample (0, left);
-            const auto peakRightOut = peakRight.processSample (0, right);
-            left = left * (1.0f - 0.32f * peakMix) + peakLeftOut * peakMix;
-            right = right * (1.0f - 0.32f * peakMix) + peakRightOut * peakMix;
-        }
-
-        const auto [outL, outR] = applySideGain (left * panGains.first, right * panGains.second, sideGain);
-        outLeft[i] = outL * gain;
-        outRight[i] = outR * gain;
+        crushed[k] = crushPosition (q, s, crushStep);
+        gains[k] = level * computeEdgeFadeGain (q, s, e, fadeIn, fadeOut);
 
         position += direction * increment;
 
@@ -412,7 +345,139 @@ void SliceJob::renderUpTo (int frames) noexcept
             position = wrapPositionIntoRange (range, position);
     }
 
-    rendered = end;
+    // Both channels at a run of positions, crushed; a mono source is read once.
+    auto readRun = [&] (const double* at, float* toLeft, float* toRight) {
+        if (stereo)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                toLeft[k] = read (sourceLeft, at[k]);
+                toRight[k] = read (sourceRight, at[k]);
+            }
+
+            crush.process (toLeft, count);
+            crush.process (toRight, count);
+        }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+                toLeft[k] = read (sourceLeft, at[k]);
+
+            crush.process (toLeft, count);
+
+            for (int k = 0; k < count; ++k)
+                toRight[k] = toLeft[k];
+        }
+    };
+
+    readRun (crushed, left, right);
+
+    if (ringActive)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const auto i = first + k;
+            const auto carrier = (float) std::sin (i * twoPi * ringFrequency / rate);
+            left[k] = left[k] + ringAmount * (left[k] * carrier - left[k]);
+            right[k] = right[k] + ringAmount * (right[k] * carrier - right[k]);
+        }
+    }
+
+    if (noiseActive)
+    {
+        const auto* values = noise + 2 * first;
+
+        for (int k = 0; k < count; ++k)
+        {
+            left[k] = left[k] * noiseKeep + noiseAmount * values[2 * k] * 2.0f - noiseAmount;
+            right[k] = right[k] * noiseKeep + noiseAmount * values[2 * k + 1] * 2.0f - noiseAmount;
+        }
+    }
+
+    if (flangerActive)
+    {
+        double delayed[stageRunLength];
+        float delayedLeft[stageRunLength], delayedRight[stageRunLength];
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto delay = getFlangerDelay (first + k, flangerAmount, plan.outputLength);
+            delayed[k] = placeInRange (crushed[k] - delay * direction);
+        }
+
+        readRun (delayed, delayedLeft, delayedRight);
+
+        for (int k = 0; k < count; ++k)
+        {
+            left[k] = left[k] + flangerMix * (0.7f * delayedLeft[k]);
+            right[k] = right[k] + flangerMix * (0.7f * delayedRight[k]);
+        }
+    }
+
+    if (shimmerEnabled)
+    {
+        constexpr int tapCount = 4;
+        double at[tapCount][stageRunLength];
+        float tapLeft[tapCount][stageRunLength], tapRight[tapCount][stageRunLength];
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto c = crushed[k];
+            const auto t = shimmerOffset + ((double) (first + k) / shimmerPeriod * twoPi + shimmerSlotPhase);
+            const auto h = shimmerDepth;
+            const double taps[] = { c + std::sin (0.9 * t) * h * 0.85, c - std::sin (1.37 * t + 1.2) * h * 1.08,
+                                    c + std::cos (0.61 * t + 2.1) * h * 0.58, c - std::cos (1.93 * t + 0.4) * h * 0.94 };
+
+            for (int tap = 0; tap < tapCount; ++tap)
+                at[tap][k] = placeInRange (taps[tap]);
+        }
+
+        for (int tap = 0; tap < tapCount; ++tap)
+            readRun (at[tap], tapLeft[tap], tapRight[tap]);
+
+        for (int k = 0; k < count; ++k)
+        {
+            float blendLeft = 0.0f, blendRight = 0.0f;
+
+            for (int tap = 0; tap < tapCount; ++tap)
+            {
+                blendLeft += shimmerWeights[tap] * tapLeft[tap][k];
+                blendRight += shimmerWeights[tap] * tapRight[tap][k];
+            }
+
+            const auto l = left[k];
+            const auto r = right[k];
+            const auto mix = (float) juce::jlimit (0.16, 0.62, 0.56 - 0.1 * std::max (std::abs (blendLeft - l), std::abs (blendRight - r)));
+            left[k] = std::tanh (0.96f * (l * (1.0f - mix) + blendLeft * mix + (blendLeft - l) * mix * 0.22f));
+            right[k] = std::tanh (0.96f * (r * (1.0f - mix) + blendRight * mix + (blendRight - r) * mix * 0.22f));
+        }
+    }
+
+    if (filterActive)
+    {
+        filterLeft.process (left, left, count);
+        filterRight.process (right, right, count);
+    }
+
+    if (peakActive)
+    {
+        float peakLeftOut[stageRunLength], peakRightOut[stageRunLength];
+        peakLeft.process (left, peakLeftOut, count);
+        peakRight.process (right, peakRightOut, count);
+
+        for (int k = 0; k < count; ++k)
+        {
+            left[k] = left[k] * (1.0f - 0.32f * peakMix) + peakLeftOut[k] * peakMix;
+            right[k] = right[k] * (1.0f - 0.32f * peakMix) + peakRightOut[k] * peakMix;
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto [outL, outR] = applySideGain (left[k] * panGains.first, right[k] * panGains.second, sideGain);
+        left[k] = outL * gains[k];
+        right[k] = outR * gains[k];
+    }
 }
 
 //==============================================================================
@@ -451,6 +516,16 @@ void LoopEngine::prepare (double sampleRate)
 
     jobs.resize ((size_t) maximumSliceJobs);
     const auto longestSlice = roundHalfAway (0.07 * rate);
+
+    for (size_t slot = 0; slot < noiseOfSlot.size(); ++slot)
+    {
+        auto& values = noiseOfSlot[slot];
+        values.resize ((size_t) (2 * std::max (1, longestSlice)));
+        juce::Random random ((juce::int64) (slot + 1) * 49734321);
+
+        for (auto& value : values)
+            value = random.nextFloat();
+    }
 
     for (auto& slot : jobs)
     {
@@ -667,7 +742,8 @@ SliceJob& LoopEngine::getStartedJob (int job) noexcept
 
     if (! slot.started)
     {
-        slot.job.start (slot.owner->inputs, slot.owner->plans, slot.planIndex);
+        const auto& plan = slot.owner->plans[slot.planIndex];
+        slot.job.start (slot.owner->inputs, slot.owner->plans, slot.planIndex, noiseOfSlot[(size_t) plan.slot].data());
         slot.started = true;
     }
 

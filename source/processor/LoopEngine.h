@@ -33,18 +33,18 @@ public:
     void prepare (double sampleRate, int maximumLength);
 
     // Audio thread: sets the slice up from its plan; nothing is rendered yet.
-    void start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex) noexcept;
+    // The slot's noise holds two values per frame (left, right), at least as many as the slice has frames.
+    void start (const LoopInputs& inputs, const std::vector<SlotRenderPlan>& plans, size_t planIndex,
+                const float* slotNoise) noexcept;
     void renderUpTo (int frames) noexcept;
 
     int getRenderedLength() const noexcept { return rendered; }
     const float* getChannel (int channel) const noexcept { return audio.getReadPointer (channel); }
 
 private:
-    using Filter = juce::dsp::StateVariableTPTFilter<float>;
-
     juce::AudioBuffer<float> audio;
-    Filter filterLeft, filterRight, peakLeft, peakRight;
-    juce::Random noise;
+    SliceFilter filterLeft, filterRight, peakLeft, peakRight;
+    const float* noise = nullptr;
 
     SlotRenderPlan plan, modulator;
     const juce::AudioBuffer<float>* source = nullptr;
@@ -64,7 +64,11 @@ private:
     std::pair<float, float> panGains { 1.0f, 1.0f };
     SampleCrusher crush;
 
+    // Each stage of the chain runs over this many frames before the next one starts.
+    static constexpr int stageRunLength = 64;
+
     double modulatorBend (int index) noexcept;
+    void renderRun (int first, int count) noexcept;
 };
 
 // Where playback stands in the loop and in the crossfade from the loop before.
@@ -168,6 +172,9 @@ private:
     std::array<LoopState, 2> loops;
     int currentIndex = 0;
     std::vector<JobSlot> jobs;
+
+    // A slot's noise starts from the same seed in every slice: drawn once, read by all.
+    std::array<std::vector<float>, loopSlotCount> noiseOfSlot;
     std::uint64_t buildCounter = 0;
     double preparedRate = 0.0;
 };

@@ -75,8 +75,20 @@ struct SampleCrusher
 {
     bool active = false;
     float scale = 1.0f;
+    float inverseScale = 1.0f; // exact, as the scale is a power of two: dividing and multiplying agree to the bit
 
-    float operator() (float sample) const { return active ? roundHalfAwayFromZero (sample * scale) / scale : sample; }
+    float operator() (float sample) const { return active ? quantise (sample) : sample; }
+
+    // Crushes a run of samples in place.
+    void process (float* samples, int count) const noexcept
+    {
+        if (active)
+            for (int k = 0; k < count; ++k)
+                samples[k] = quantise (samples[k]);
+    }
+
+private:
+    float quantise (float sample) const noexcept { return roundHalfAwayFromZero (sample * scale) * inverseScale; }
 };
 
 inline SampleCrusher makeSampleCrusher (double amount)
@@ -87,7 +99,11 @@ inline SampleCrusher makeSampleCrusher (double amount)
         return {};
 
     const auto bits = std::max (3, 16 - roundHalfAway (12.0 * a));
-    return { true, (float) std::pow (2.0, bits) };
+    SampleCrusher crusher;
+    crusher.active = true;
+    crusher.scale = (float) std::pow (2.0, bits);
+    crusher.inverseScale = 1.0f / crusher.scale;
+    return crusher;
 }
 
 inline double getCrushStep (double amount)
@@ -137,6 +153,69 @@ inline float computeEdgeFadeGain (double position, double start, double end, dou
     const auto out = fadeOutLength > 0.0 ? juce::jlimit (0.0, 1.0, (end - position) / fadeOutLength) : 1.0;
     return (float) std::min (in, out);
 }
+
+// The framework's topology-preserving state-variable filter for one channel,
+// with the same arithmetic in the same order, so its output is the same to the
+// bit; the state sits beside the coefficients instead of behind a channel lookup.
+struct SliceFilter
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+
+    Type type = Type::lowpass;
+    float g = 0.0f, h = 1.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+    // Starts from silence.
+    void setUp (Type newType, float cutoffHz, float resonance, double sampleRate) noexcept
+    {
+        type = newType;
+        g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+        R2 = static_cast<float> (1.0 / resonance);
+        h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+        s1 = s2 = 0.0f;
+    }
+
+    // Filters a run of samples; output may be input. The state carries over to the next run.
+    void process (const float* input, float* output, int count) noexcept
+    {
+        switch (type)
+        {
+            case Type::bandpass:
+                run<1> (input, output, count);
+                break;
+            case Type::highpass:
+                run<2> (input, output, count);
+                break;
+            case Type::lowpass:
+            default:
+                run<0> (input, output, count);
+                break;
+        }
+    }
+
+private:
+    template <int response>
+    void run (const float* input, float* output, int count) noexcept
+    {
+        auto a = s1, b = s2;
+        const auto gR2 = g + R2;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto yHP = h * (input[k] - a * gR2 - b);
+
+            const auto yBP = yHP * g + a;
+            a = yHP * g + yBP;
+
+            const auto yLP = yBP * g + b;
+            b = yBP * g + yLP;
+
+            output[k] = response == 1 ? yBP : (response == 2 ? yHP : yLP);
+        }
+
+        s1 = a;
+        s2 = b;
+    }
+};
 
 inline float readInterpolatedSample (const float* data, int frames, double position)
 {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace nebulor::processor;
 
@@ -288,6 +289,115 @@ TEST (SliceFunctions, TheCrusherRoundsEveryFloatLikeTheLibrary)
 
             for (const auto step : { -2, -1, 0, 1, 2 })
                 ASSERT_TRUE (check (bits + (std::uint32_t) step)) << x << " " << step;
+        }
+    }
+}
+
+// The slice chain's own filter stands in for the framework's: every output
+// sample must be the same float, for each response, at low and high cutoffs,
+// low and high resonance, and the rates the instrument runs at, whether the
+// samples come one at a time or in runs, in place or not.
+TEST (SliceFunctions, TheSliceFilterMatchesTheFrameworkFilterBitForBit)
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+
+    struct Case
+    {
+        Type type;
+        float cutoffHz, resonance;
+        double sampleRate;
+    };
+
+    const Case cases[] = {
+        { Type::lowpass, 20.0f, 0.75f, 44100.0 },
+        { Type::lowpass, 18000.0f, 0.75f, 48000.0 },
+        { Type::highpass, 35.0f, 0.75f, 96000.0 },
+        { Type::highpass, 21000.0f, 0.75f, 44100.0 },
+        { Type::bandpass, 80.0f, 12.85f, 192000.0 },
+        { Type::bandpass, 9000.0f, 0.85f, 22050.0 },
+        { Type::bandpass, 1234.5f, 4.2f, 48000.0 },
+    };
+
+    constexpr int length = 4096;
+
+    for (const auto& c : cases)
+    {
+        juce::dsp::StateVariableTPTFilter<float> reference;
+        reference.prepare ({ c.sampleRate, 512, 1 });
+        reference.setType (c.type);
+        reference.setResonance (c.resonance);
+        reference.setCutoffFrequency (c.cutoffHz);
+
+        std::vector<float> input (length), expected (length);
+        juce::Random random (7);
+
+        for (int i = 0; i < length; ++i)
+        {
+            // Loud impulses among the noise drive the states far from zero.
+            input[(size_t) i] = (i % 997 == 0 ? 8.0f : 1.0f) * (random.nextFloat() * 2.0f - 1.0f);
+            expected[(size_t) i] = reference.processSample (0, input[(size_t) i]);
+        }
+
+        for (const auto inPlace : { false, true })
+        {
+            SliceFilter filter;
+            filter.setUp (c.type, c.cutoffHz, c.resonance, c.sampleRate);
+            auto output = inPlace ? input : std::vector<float> (length);
+
+            // Runs of one sample, of a few and of many.
+            for (int at = 0, run = 1; at < length; at += run, run = run % 97 + 1)
+            {
+                const auto count = std::min (run, length - at);
+                filter.process ((inPlace ? output : input).data() + at, output.data() + at, count);
+            }
+
+            ASSERT_EQ (std::memcmp (expected.data(), output.data(), sizeof (float) * length), 0)
+                << "type " << (int) c.type << " cutoff " << c.cutoffHz << (inPlace ? " in place" : "");
+        }
+    }
+}
+
+// The crusher scales back by multiplying with the inverse of its power-of-two
+// scale: for every crusher setting that must give the bits dividing gives,
+// tiny, huge and non-finite samples included, one at a time or in runs.
+TEST (SliceFunctions, TheCrusherMultipliesExactlyAsItWouldDivide)
+{
+    for (int step = 0; step <= 12; ++step)
+    {
+        // From sixteen bits down to four.
+        const auto crusher = makeSampleCrusher (std::max (0.001, step / 12.0));
+        ASSERT_TRUE (crusher.active);
+
+        std::vector<float> run;
+        std::vector<float> expected;
+
+        for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 65521)
+        {
+            float x;
+            const auto b = (std::uint32_t) bits;
+            std::memcpy (&x, &b, sizeof x);
+            run.push_back (x);
+            expected.push_back (roundHalfAwayFromZero (x * crusher.scale) / crusher.scale);
+        }
+
+        for (size_t i = 0; i < run.size(); ++i)
+        {
+            const auto single = crusher (run[i]);
+
+            if (! std::isnan (expected[i]))
+            {
+                ASSERT_EQ (std::memcmp (&single, &expected[i], sizeof single), 0) << run[i] << " at setting " << step;
+            }
+        }
+
+        crusher.process (run.data(), (int) run.size());
+
+        for (size_t i = 0; i < run.size(); ++i)
+        {
+            if (! std::isnan (expected[i]))
+            {
+                ASSERT_EQ (std::memcmp (&run[i], &expected[i], sizeof (float)), 0) << "run, at setting " << step;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 namespace tavrolith::bench
 {
@@ -87,6 +88,42 @@ inline bool setPlainValue (NebulorAudioProcessor& processor, const juce::String&
 inline juce::String slotId (int slot, const char* name)
 {
     return "slot" + juce::String (slot + 1) + name;
+}
+
+using ParameterValues = std::vector<std::pair<juce::String, float>>;
+
+// The heaviest loop the engine builds: sixteen 70 ms slices, every slot forward
+// and reversed twice, every slot effect, FM merge and shimmer on.
+inline ParameterValues getWorstCaseLoopValues (float slotLevel)
+{
+    static constexpr int steps[] = { 1, 4, 5, 8, 2, 3, 6, 7, 7, 2, 8, 5, 3, 6, 4, 1 };
+
+    ParameterValues values {
+        { "playMatrixLength", 16.0f },
+        { "fmMergeAmount", 1.0f },
+        { "shimmerEnabled", 1.0f },
+    };
+
+    for (int step = 0; step < NebulorAudioProcessor::playMatrixStepCount; ++step)
+        values.emplace_back ("playMatrixStep" + juce::String (step + 1), (float) steps[step]);
+
+    for (int slot = 0; slot < NebulorAudioProcessor::slotCount; ++slot)
+    {
+        values.insert (values.end(), { { slotId (slot, "Length"), 0.07f },
+                                       { slotId (slot, "Bitcrusher"), 0.5f },
+                                       { slotId (slot, "Ring"), 0.5f },
+                                       { slotId (slot, "Noise"), 0.5f },
+                                       { slotId (slot, "SlotFlanger"), 0.5f },
+                                       { slotId (slot, "Filter"), -0.4f },
+                                       { slotId (slot, "FilterResonance"), 0.7f },
+                                       { slotId (slot, "Width"), 1.5f },
+                                       { slotId (slot, "Phase"), 0.3f },
+                                       { slotId (slot, "FadeIn"), 0.2f },
+                                       { slotId (slot, "FadeOut"), 0.2f },
+                                       { slotId (slot, "Level"), slotLevel } });
+    }
+
+    return values;
 }
 
 // Manual timing: only the measured call counts, whatever setup runs around it.

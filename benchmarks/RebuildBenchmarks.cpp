@@ -7,9 +7,6 @@ using namespace tavrolith::bench;
 
 namespace
 {
-// Every slot, forward and reversed, twice.
-constexpr int heavySteps[] = { 1, 4, 5, 8, 2, 3, 6, 7, 7, 2, 8, 5, 3, 6, 4, 1 };
-
 // Sixteen slices of 70 ms at 48 kHz, with no overlap.
 constexpr int loopFrames = 16 * 3360;
 static_assert ((2 * loopFrames) % blockSize == 0);
@@ -28,30 +25,7 @@ juce::String prepareWorstCase (NebulorAudioProcessor& processor, const SoundFold
             return "a generated sample did not load";
     }
 
-    std::vector<std::pair<juce::String, float>> values {
-        { "playMatrixLength", 16.0f },
-        { "fmMergeAmount", 1.0f },
-        { "shimmerEnabled", 1.0f },
-    };
-
-    for (int step = 0; step < NebulorAudioProcessor::playMatrixStepCount; ++step)
-        values.emplace_back ("playMatrixStep" + juce::String (step + 1), (float) heavySteps[step]);
-
-    for (int slot = 0; slot < NebulorAudioProcessor::slotCount; ++slot)
-    {
-        values.insert (values.end(), { { slotId (slot, "Length"), 0.07f },
-                                       { slotId (slot, "Bitcrusher"), 0.5f },
-                                       { slotId (slot, "Ring"), 0.5f },
-                                       { slotId (slot, "Noise"), 0.5f },
-                                       { slotId (slot, "SlotFlanger"), 0.5f },
-                                       { slotId (slot, "Filter"), -0.4f },
-                                       { slotId (slot, "FilterResonance"), 0.7f },
-                                       { slotId (slot, "Width"), 1.5f },
-                                       { slotId (slot, "Phase"), 0.3f },
-                                       { slotId (slot, "FadeIn"), 0.2f },
-                                       { slotId (slot, "FadeOut"), 0.2f },
-                                       { slotId (slot, "Level"), toggledLevels[0] } });
-    }
+    const auto values = getWorstCaseLoopValues (toggledLevels[0]);
 
     for (const auto& [id, value] : values)
         if (! setPlainValue (processor, id, value))

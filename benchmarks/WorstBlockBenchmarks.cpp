@@ -20,9 +20,6 @@ enum class Scenario
     structureEveryBlock
 };
 
-// Every slot, forward and reversed, twice.
-constexpr int worstCaseSteps[] = { 1, 4, 5, 8, 2, 3, 6, 7, 7, 2, 8, 5, 3, 6, 4, 1 };
-
 // How much audio each run plays after its first note.
 constexpr double timedSeconds = 0.25;
 
@@ -49,34 +46,13 @@ juce::String setUpWorstCase (NebulorAudioProcessor& processor, Scenario scenario
         if (! processor.loadSampleForSlot (slot, files[(size_t) slot]).wasOk())
             return "a generated sample did not load";
 
-    std::vector<std::pair<juce::String, float>> values {
-        { "playMatrixLength", 16.0f },
-        { "fmMergeAmount", 1.0f },
-        { "shimmerEnabled", 1.0f },
-        { "filterCutoff", -0.3f },
-        { "filterResonance", 0.6f },
-        { "globalOverlap", scenario == Scenario::mostNegativeOverlap ? -1.4f : 0.0f },
-    };
-
-    for (int step = 0; step < NebulorAudioProcessor::playMatrixStepCount; ++step)
-        values.emplace_back ("playMatrixStep" + juce::String (step + 1), (float) worstCaseSteps[step]);
+    auto values = getWorstCaseLoopValues (0.7f);
+    values.insert (values.end(), { { "filterCutoff", -0.3f },
+                                   { "filterResonance", 0.6f },
+                                   { "globalOverlap", scenario == Scenario::mostNegativeOverlap ? -1.4f : 0.0f } });
 
     for (int slot = 0; slot < NebulorAudioProcessor::slotCount; ++slot)
-    {
-        values.insert (values.end(), { { slotId (slot, "Length"), 0.07f },
-                                       { slotId (slot, "Start"), 0.1f * (float) slot },
-                                       { slotId (slot, "Bitcrusher"), 0.5f },
-                                       { slotId (slot, "Ring"), 0.5f },
-                                       { slotId (slot, "Noise"), 0.5f },
-                                       { slotId (slot, "SlotFlanger"), 0.5f },
-                                       { slotId (slot, "Filter"), -0.4f },
-                                       { slotId (slot, "FilterResonance"), 0.7f },
-                                       { slotId (slot, "Width"), 1.5f },
-                                       { slotId (slot, "Phase"), 0.3f },
-                                       { slotId (slot, "FadeIn"), 0.2f },
-                                       { slotId (slot, "FadeOut"), 0.2f },
-                                       { slotId (slot, "Level"), 0.7f } });
-    }
+        values.emplace_back (slotId (slot, "Start"), 0.1f * (float) slot);
 
     for (const auto& [id, value] : values)
         if (! setPlainValue (processor, id, value))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace nebulor::processor
@@ -855,6 +856,114 @@ void LoopEngine::composeChunk (LoopState& loop, int chunk) noexcept
     loop.composed[(size_t) chunk] = 1;
 }
 //==============================================================================
+//==============================================================================
+namespace
+{
+// Outside the per-frame loop, so the envelope's step is inlined into a loop of its own.
+void fillEnvelope (juce::ADSR& envelope, float* values, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        values[k] = envelope.getNextSample();
+}
+
+void advanceEnvelope (juce::ADSR& envelope, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        envelope.getNextSample();
+}
+
+// How many reads from this playhead, stepping by one frame, land exactly on
+// playhead + k: all of them from a whole number, else those that stay below
+// the next power of two, where the sum's last bit would be rounded away.
+double getExactSteps (double playhead) noexcept
+{
+    if (juce::exactlyEqual (playhead, std::floor (playhead)))
+        return std::numeric_limits<double>::max();
+
+    if (playhead < 1.0)
+        return 1.0;
+
+    int exponent = 0;
+    std::frexp (playhead, &exponent);
+    return std::ldexp (1.0, exponent) - playhead;
+}
+} // namespace
+
+// One frame per read, no crossfade: runs of reads that step by exactly one
+// frame share their interpolation fraction, so each run is one loop over
+// neighbouring frames. Every frame gets the same arithmetic as one at a time.
+void LoopEngine::playSteadily (const float* const* loop, float* const* out, int outputChannels, int numSamples,
+                               double length, float blockGain, double& playhead, bool& wrapped, juce::ADSR& ampEnvelope,
+                               juce::ADSR& pitchEnvelope) noexcept
+{
+    constexpr int envelopeRun = 256;
+    float amps[envelopeRun];
+    const auto last = std::max (0, (int) length - 1);
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto runLength = std::min (envelopeRun, numSamples - done);
+        fillEnvelope (ampEnvelope, amps, runLength);
+        advanceEnvelope (pitchEnvelope, runLength);
+
+        for (int k = 0; k < runLength;)
+        {
+            if (playhead >= length)
+            {
+                playhead = std::fmod (playhead, length);
+                wrapped = true;
+            }
+
+            const auto j = done + k;
+            auto x = playhead;
+
+            if (x < 0.0)
+                x += length;
+
+            const auto i0 = (int) x;
+            const auto f = (float) (x - i0);
+
+            // A run ends before the last frame, which interpolates towards itself, and where
+            // the playhead's sum would round; a negative playhead goes alone.
+            auto run = 1;
+
+            if (juce::exactlyEqual (x, playhead))
+                run = (int) std::max (1.0, std::min ({ (double) (runLength - k), (double) (last - i0), getExactSteps (x) }));
+
+            if (run == 1)
+            {
+                const auto i1 = std::min (i0 + 1, last);
+
+                for (int channel = 0; channel < outputChannels; ++channel)
+                    out[channel][j] += ((loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f) * blockGain) * amps[k];
+            }
+            else
+            {
+                for (int channel = 0; channel < outputChannels; ++channel)
+                {
+                    const auto* from = loop[channel] + i0;
+                    auto* to = out[channel] + j;
+                    const auto* gain = amps + k;
+
+                    for (int n = 0; n < run; ++n)
+                        to[n] += ((from[n] + (from[n + 1] - from[n]) * f) * blockGain) * gain[n];
+                }
+            }
+
+            playhead += (double) run;
+            k += run;
+
+            if (playhead >= length)
+            {
+                playhead = std::fmod (playhead, length);
+                wrapped = true;
+            }
+        }
+
+        done += runLength;
+    }
+}
+
 bool LoopEngine::play (juce::AudioBuffer<float>& buffer, LoopPlayback& playback, juce::ADSR& ampEnvelope,
                        juce::ADSR& pitchEnvelope, const PlaybackSettings& settings) noexcept
 {
@@ -894,52 +1003,8 @@ bool LoopEngine::play (juce::AudioBuffer<float>& buffer, LoopPlayback& playback,
     if (steady && numSamples > 0)
     {
         playback.manualPlaybackRate = 1.0;
-        auto playhead = playback.manualPlayhead;
-
-        auto playChannels = [&] (auto channelCount) {
-            for (int j = 0; j < numSamples; ++j)
-            {
-                if (playhead >= length)
-                {
-                    playhead = std::fmod (playhead, length);
-                    wrapped = true;
-                }
-
-                const auto amp = ampEnvelope.getNextSample();
-                pitchEnvelope.getNextSample();
-
-                auto x = playhead;
-
-                if (x < 0.0)
-                    x += length;
-                else if (x >= length)
-                    x = std::fmod (x, length);
-
-                const auto i0 = (int) x;
-                const auto i1 = std::min (i0 + 1, last);
-                const auto f = (float) (x - i0);
-
-                for (int channel = 0; channel < decltype (channelCount)::value; ++channel)
-                    out[channel][j] += ((loop[channel][i0] + (loop[channel][i1] - loop[channel][i0]) * f) * blockGain) * amp;
-
-                playhead += 1.0;
-
-                if (playhead >= length)
-                {
-                    playhead = std::fmod (playhead, length);
-                    wrapped = true;
-                }
-            }
-        };
-
-        if (outputChannels == 2)
-            playChannels (std::integral_constant<int, 2>());
-        else if (outputChannels == 1)
-            playChannels (std::integral_constant<int, 1>());
-        else
-            playChannels (std::integral_constant<int, 0>());
-
-        playback.manualPlayhead = playhead;
+        playSteadily (loop, out, outputChannels, numSamples, length, blockGain, playback.manualPlayhead, wrapped,
+                      ampEnvelope, pitchEnvelope);
     }
 
     for (int j = 0; j < numSamples && ! steady; ++j)

@@ -157,6 +157,10 @@ private:
         bool started = false;
     };
 
+    static void playSteadily (const float* const* loop, float* const* out, int outputChannels, int numSamples, double length,
+                              float blockGain, double& playhead, bool& wrapped, juce::ADSR& ampEnvelope,
+                              juce::ADSR& pitchEnvelope) noexcept;
+
     SliceJob& getStartedJob (int job) noexcept;
     void forgetUnstartedJobsOf (const LoopState& loop) noexcept;
 

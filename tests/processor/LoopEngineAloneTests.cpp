@@ -202,3 +202,65 @@ TEST (LoopEngineAlone, SlicesNotYetHeardSurviveRebuildsInQuickSuccession)
                                 expected.data() + channel * length, (size_t) length * sizeof (float)),
                    0);
 }
+
+// A held note without a bend or a crossfade plays through a shortcut that reads
+// runs of neighbouring frames. A bend too small to move the pitch takes the
+// frame-by-frame path with the same arithmetic, so both must agree to the bit:
+// from fractional playheads below and across powers of two (where the
+// playhead's sum rounds), at the loop's last frame and its end, from a negative
+// playhead, in blocks longer than the shortcut's envelope run.
+TEST (LoopEngineAlone, AHeldNoteReadsTheSameFramesAsFrameByFramePlayback)
+{
+    Rig rig (0.0);
+    LoopEngine engine;
+    engine.prepare (48000.0);
+    engine.build (rig.inputs, rig.samples, 0);
+
+    const auto length = (double) engine.getLength (LoopEngine::Loop::current);
+    ASSERT_GT (length, 4096.0);
+
+    const double playheads[] = { 0.0, 0.37, 1.0 / 3.0, 1023.7, 2047.999, 4095.25, 4096.5, length - 0.25, length - 1.5, length - 300.1, -0.5 };
+
+    for (const auto start : playheads)
+    {
+        for (const auto blockSize : { 1, 64, 700 })
+        {
+            std::array<std::vector<float>, 2> outputs;
+            std::array<double, 2> endPlayheads {};
+            std::array<bool, 2> wraps {};
+
+            for (size_t path = 0; path < 2; ++path)
+            {
+                juce::ADSR amp, pitch;
+                amp.setSampleRate (48000.0);
+                pitch.setSampleRate (48000.0);
+                amp.setParameters ({ 0.004f, 0.01f, 0.6f, 0.1f });
+                pitch.setParameters ({ 0.002f, 0.02f, 0.3f, 0.1f });
+                amp.noteOn();
+                pitch.noteOn();
+
+                LoopPlayback playback;
+                playback.manualPlayhead = start;
+                const PlaybackSettings settings { 0.8f, path == 0 ? 0.0 : 1.0e-9, 48000.0 };
+
+                // Through the attack and decay into the sustain.
+                for (int block = 0; block < 3; ++block)
+                {
+                    juce::AudioBuffer<float> buffer (2, blockSize == 1 ? 1000 : blockSize);
+                    buffer.clear();
+                    wraps[path] = engine.play (buffer, playback, amp, pitch, settings) || wraps[path];
+
+                    for (int channel = 0; channel < 2; ++channel)
+                        outputs[path].insert (outputs[path].end(), buffer.getReadPointer (channel),
+                                              buffer.getReadPointer (channel) + buffer.getNumSamples());
+                }
+
+                endPlayheads[path] = playback.manualPlayhead;
+            }
+
+            EXPECT_TRUE (sameBits (outputs[0], outputs[1])) << start << " / " << blockSize;
+            EXPECT_EQ (endPlayheads[0], endPlayheads[1]) << start << " / " << blockSize;
+            EXPECT_EQ (wraps[0], wraps[1]) << start << " / " << blockSize;
+        }
+    }
+}

@@ -61,10 +61,27 @@ void tanhRun (const double* in, double* out, int count) noexcept
     applyOverRun<Arch> (in, out, count, [] (const auto& x) { return xsimd::tanh (x); });
 }
 
+// Through double precision: the single-precision kernel's two units in the last
+// place add up over overlapping slices and the filters beyond a millionth of the
+// output, while a double tangent rounded to float nearly always is the library's.
 template <class Arch>
 void tanhFloatRun (const float* in, float* out, int count) noexcept
 {
-    applyOverRun<Arch> (in, out, count, [] (const auto& x) { return xsimd::tanh (x); });
+    constexpr int chunk = 64;
+    double wide[chunk];
+
+    for (int done = 0; done < count; done += chunk)
+    {
+        const auto n = count - done < chunk ? count - done : chunk;
+
+        for (int i = 0; i < n; ++i)
+            wide[i] = (double) in[done + i];
+
+        tanhRun<Arch> (wide, wide, n);
+
+        for (int i = 0; i < n; ++i)
+            out[done + i] = (float) wide[i];
+    }
 }
 template <class Arch>
 ChainMath::Kernels makeKernels() noexcept

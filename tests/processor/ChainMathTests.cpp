@@ -66,8 +66,8 @@ const KernelCase kernelCases[] {
     { "cos, shimmer", -1000.0, 1000.0, false, true, false, 2, 2.5e-16 },
     { "tanh, merge", -7.5, 7.5, true, false, false, 4, 0.0 },
     { "tanh, near zero", -0.01, 0.01, true, false, false, 4, 0.0 },
-    { "tanhf, shimmer", -12.0, 12.0, true, false, true, 4, 0.0 },
-    { "tanhf, near zero", -0.01f, 0.01f, true, false, true, 4, 0.0 },
+    { "tanhf, shimmer", -12.0, 12.0, true, false, true, 2, 0.0 },
+    { "tanhf, near zero", -0.01, 0.01, true, false, true, 2, 0.0 },
 };
 
 template <class T>

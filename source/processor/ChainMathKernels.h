@@ -61,9 +61,9 @@ void tanhRun (const double* in, double* out, int count) noexcept
     applyOverRun<Arch> (in, out, count, [] (const auto& x) { return xsimd::tanh (x); });
 }
 
-// Through double precision: the single-precision kernel's two units in the last
-// place add up over overlapping slices and the filters beyond a millionth of the
-// output, while a double tangent rounded to float nearly always is the library's.
+// Through double precision: the single-precision kernel's errors add up over
+// overlapping slices and the filters to more than a millionth of the output; a
+// double tangent rounded to float stays within the library's own error.
 template <class Arch>
 void tanhFloatRun (const float* in, float* out, int count) noexcept
 {
@@ -83,6 +83,7 @@ void tanhFloatRun (const float* in, float* out, int count) noexcept
             out[done + i] = (float) wide[i];
     }
 }
+
 template <class Arch>
 ChainMath::Kernels makeKernels() noexcept
 {

@@ -48,10 +48,10 @@ std::int64_t ulpsBetween (T a, T b)
 struct KernelCase
 {
     const char* name;
-    double low, high;   // arguments drawn evenly from here
+    double low, high; // arguments drawn evenly from here
     bool isTanh, isCos, isFloat;
-    std::int64_t ulps;  // largest distance from the library's value in units in the last place
-    double absolute;    // or, where the value passes near zero, this far from it
+    std::int64_t ulps; // largest distance from the library's value in units in the last place
+    double absolute;   // or, where the value passes near zero, this far from it
 };
 
 // The ranges the chain reaches: the ring carrier's phase runs to a few hundred
@@ -79,7 +79,8 @@ void checkKernel (const ChainMath::Kernels& kernels, const KernelCase& c, const 
     if constexpr (std::is_same_v<T, float>)
         kernels.tanhFloat (arguments.data(), got.data(), count);
     else
-        (c.isTanh ? kernels.tanh : c.isCos ? kernels.cos : kernels.sin) (arguments.data(), got.data(), count);
+        (c.isTanh ? kernels.tanh : c.isCos ? kernels.cos
+                                           : kernels.sin) (arguments.data(), got.data(), count);
 
     std::int64_t worstUlps = 0;
     double worstAbsolute = 0.0;
@@ -87,7 +88,8 @@ void checkKernel (const ChainMath::Kernels& kernels, const KernelCase& c, const 
     for (size_t i = 0; i < arguments.size(); ++i)
     {
         const auto x = arguments[i];
-        const T expected = c.isTanh ? std::tanh (x) : c.isCos ? std::cos (x) : std::sin (x);
+        const T expected = c.isTanh ? std::tanh (x) : c.isCos ? std::cos (x)
+                                                              : std::sin (x);
         const auto ulps = ulpsBetween (got[i], expected);
         const auto absolute = std::abs ((double) got[i] - (double) expected);
 

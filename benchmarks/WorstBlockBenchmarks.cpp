@@ -4,8 +4,11 @@
 // effect, merge and shimmer) at every host rate and block size of the table.
 
 #include "BenchmarkRig.h"
+#include "processor/ChainMath.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 using namespace tavrolith::bench;
 
@@ -96,6 +99,14 @@ void prepareBlock (NebulorAudioProcessor& processor, Scenario scenario, int bloc
 
 void WorstBlock (benchmark::State& state, Scenario scenario)
 {
+    // TAVROLITH_EXACT_CHAIN_MATH=1 (or 0) in the environment times the chain on
+    // the exact scalar sines and tangents (or the vectorised ones), for comparison;
+    // without it the build's default holds.
+    if (const auto* exact = std::getenv ("TAVROLITH_EXACT_CHAIN_MATH"))
+        nebulor::processor::setExactChainMath (std::strcmp (exact, "1") == 0);
+
+    state.SetLabel (nebulor::processor::isExactChainMath() ? "exact" : nebulor::processor::ChainMath::getVectorisedName());
+
     const auto rate = (double) state.range (0);
     const auto block = (int) state.range (1);
     const auto blockSeconds = block / rate;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessageQueueStep.h"
+#include "processor/ChainMath.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,24 @@ inline int countChangeMessages (NebulorAudioProcessor& processor, const std::fun
     processor.removeChangeListener (&counter);
     return counter.count;
 }
+
+// Runs the slice chain on the exact or the vectorised kernels while it lives.
+class ScopedChainMath
+{
+public:
+    explicit ScopedChainMath (bool exact) : before (nebulor::processor::isExactChainMath())
+    {
+        nebulor::processor::setExactChainMath (exact);
+    }
+
+    ~ScopedChainMath() { nebulor::processor::setExactChainMath (before); }
+
+    ScopedChainMath (const ScopedChainMath&) = delete;
+    ScopedChainMath& operator= (const ScopedChainMath&) = delete;
+
+private:
+    bool before;
+};
 
 // A processor that has been prepared the way a host prepares it.
 class PreparedProcessor : public ::testing::Test

@@ -1,4 +1,5 @@
 #include "processor/LoopEngine.h"
+#include "processor/ChainMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,8 +275,8 @@ void SliceJob::start (const LoopInputs& inputs, const std::vector<SlotRenderPlan
     sideGain = getSideGain (resolved.width, resolved.phaseAmount);
 }
 
-// The smoothed bend of sample i; called in order from i = 0.
-double SliceJob::modulatorBend (int i) noexcept
+// What the merge's tangent bends sample i by, before smoothing.
+double SliceJob::modulatorDrive (int i) const noexcept
 {
     const auto& m = modulator;
     auto modulatorPosition = m.reverse ? modulatorStart - i * m.readIncrement : modulatorStart + i * m.readIncrement;
@@ -284,9 +285,7 @@ double SliceJob::modulatorBend (int i) noexcept
                                       : juce::jlimit (m.sourceRange.getStart(), m.sourceRange.getEnd() - 1.0, modulatorPosition);
 
     const auto sample = (double) getMonoInterpolatedSample (*modulatorBuffer, modulatorPosition);
-    const auto u = std::tanh (juce::jlimit (-1.85, 1.85, sample / modulatorScale) * mergeDrive);
-    smoothed += (u - smoothed) * smoothing;
-    return smoothed;
+    return juce::jlimit (-1.85, 1.85, sample / modulatorScale) * mergeDrive;
 }
 
 void SliceJob::renderUpTo (int frames) noexcept
@@ -304,8 +303,11 @@ void SliceJob::renderUpTo (int frames) noexcept
 // Frames first..first + count - 1, stage by stage: each frame meets the same
 // arithmetic as if it went through the whole chain alone, and the stages that
 // keep state (read position, merge smoother, noise, filters) step in frame order.
+// The sines and tangents of a stage are taken over the whole run at once.
 void SliceJob::renderRun (int first, int count) noexcept
 {
+    const auto math = ChainMath::current();
+
     const auto range = plan.sourceRange;
     const auto s = rangeStart;
     const auto e = rangeEnd;
@@ -329,12 +331,29 @@ void SliceJob::renderRun (int first, int count) noexcept
     double crushed[stageRunLength];
     float gains[stageRunLength];
 
+    const auto bending = merging && modulatorBuffer != nullptr;
+    double bends[stageRunLength];
+
+    if (bending)
+    {
+        for (int k = 0; k < count; ++k)
+            bends[k] = modulatorDrive (first + k);
+
+        math.tanh (bends, bends, count);
+
+        for (int k = 0; k < count; ++k)
+        {
+            smoothed += (bends[k] - smoothed) * smoothing;
+            bends[k] = smoothed;
+        }
+    }
+
     for (int k = 0; k < count; ++k)
     {
         auto x = position;
 
-        if (merging && modulatorBuffer != nullptr)
-            x = wrapPositionIntoRange (range, x + modulatorBend (first + k) * depth * mergeGain);
+        if (bending)
+            x = wrapPositionIntoRange (range, x + bends[k] * depth * mergeGain);
 
         const auto q = (merging || wraps) ? wrapPositionIntoRange (range, x) : clampToRange (x);
         crushed[k] = crushPosition (q, s, crushStep);
@@ -375,10 +394,19 @@ void SliceJob::renderRun (int first, int count) noexcept
 
     if (ringActive)
     {
+        double carriers[stageRunLength];
+
         for (int k = 0; k < count; ++k)
         {
             const auto i = first + k;
-            const auto carrier = (float) std::sin (i * twoPi * ringFrequency / rate);
+            carriers[k] = i * twoPi * ringFrequency / rate;
+        }
+
+        math.sin (carriers, carriers, count);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto carrier = (float) carriers[k];
             left[k] = left[k] + ringAmount * (left[k] * carrier - left[k]);
             right[k] = right[k] + ringAmount * (right[k] * carrier - right[k]);
         }
@@ -401,8 +429,13 @@ void SliceJob::renderRun (int first, int count) noexcept
         float delayedLeft[stageRunLength], delayedRight[stageRunLength];
 
         for (int k = 0; k < count; ++k)
+            delayed[k] = getFlangerPhase (first + k, plan.outputLength);
+
+        math.sin (delayed, delayed, count);
+
+        for (int k = 0; k < count; ++k)
         {
-            const auto delay = getFlangerDelay (first + k, flangerAmount, plan.outputLength);
+            const auto delay = getFlangerDelayAtSine (delayed[k], flangerAmount);
             delayed[k] = placeInRange (crushed[k] - delay * direction);
         }
 
@@ -421,13 +454,27 @@ void SliceJob::renderRun (int first, int count) noexcept
         double at[tapCount][stageRunLength];
         float tapLeft[tapCount][stageRunLength], tapRight[tapCount][stageRunLength];
 
+        // Each tap's sweep: its phase first, then its sine or cosine, in place.
+        for (int k = 0; k < count; ++k)
+        {
+            const auto t = shimmerOffset + ((double) (first + k) / shimmerPeriod * twoPi + shimmerSlotPhase);
+            at[0][k] = 0.9 * t;
+            at[1][k] = 1.37 * t + 1.2;
+            at[2][k] = 0.61 * t + 2.1;
+            at[3][k] = 1.93 * t + 0.4;
+        }
+
+        math.sin (at[0], at[0], count);
+        math.sin (at[1], at[1], count);
+        math.cos (at[2], at[2], count);
+        math.cos (at[3], at[3], count);
+
         for (int k = 0; k < count; ++k)
         {
             const auto c = crushed[k];
-            const auto t = shimmerOffset + ((double) (first + k) / shimmerPeriod * twoPi + shimmerSlotPhase);
             const auto h = shimmerDepth;
-            const double taps[] = { c + std::sin (0.9 * t) * h * 0.85, c - std::sin (1.37 * t + 1.2) * h * 1.08,
-                                    c + std::cos (0.61 * t + 2.1) * h * 0.58, c - std::cos (1.93 * t + 0.4) * h * 0.94 };
+            const double taps[] = { c + at[0][k] * h * 0.85, c - at[1][k] * h * 1.08,
+                                    c + at[2][k] * h * 0.58, c - at[3][k] * h * 0.94 };
 
             for (int tap = 0; tap < tapCount; ++tap)
                 at[tap][k] = placeInRange (taps[tap]);
@@ -449,9 +496,12 @@ void SliceJob::renderRun (int first, int count) noexcept
             const auto l = left[k];
             const auto r = right[k];
             const auto mix = (float) juce::jlimit (0.16, 0.62, 0.56 - 0.1 * std::max (std::abs (blendLeft - l), std::abs (blendRight - r)));
-            left[k] = std::tanh (0.96f * (l * (1.0f - mix) + blendLeft * mix + (blendLeft - l) * mix * 0.22f));
-            right[k] = std::tanh (0.96f * (r * (1.0f - mix) + blendRight * mix + (blendRight - r) * mix * 0.22f));
+            left[k] = 0.96f * (l * (1.0f - mix) + blendLeft * mix + (blendLeft - l) * mix * 0.22f);
+            right[k] = 0.96f * (r * (1.0f - mix) + blendRight * mix + (blendRight - r) * mix * 0.22f);
         }
+
+        math.tanh (left, left, count);
+        math.tanh (right, right, count);
     }
 
     if (filterActive)

@@ -67,7 +67,7 @@ private:
     // Each stage of the chain runs over this many frames before the next one starts.
     static constexpr int stageRunLength = 64;
 
-    double modulatorBend (int index) noexcept;
+    double modulatorDrive (int index) const noexcept;
     void renderRun (int first, int count) noexcept;
 };
 

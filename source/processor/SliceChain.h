@@ -131,11 +131,17 @@ inline std::pair<float, float> applySideGain (float left, float right, float sid
     return { mid + side, mid - side };
 }
 
-// The flanger sweeps its delay over two cycles per slice.
-inline double getFlangerDelay (int index, double amount, int length)
+// The flanger sweeps its delay over two cycles per slice: the sweep's phase at
+// a frame, and the delay at the sine of that phase.
+inline double getFlangerPhase (int index, int length)
 {
     const auto twoPi = juce::MathConstants<double>::twoPi;
-    return 1.0 + (std::sin (2.0 * index * twoPi / std::max (1, length)) * 0.5 + 0.5) * (amount * 28.0 + 21.0);
+    return 2.0 * index * twoPi / std::max (1, length);
+}
+
+inline double getFlangerDelayAtSine (double sine, double amount)
+{
+    return 1.0 + (sine * 0.5 + 0.5) * (amount * 28.0 + 21.0);
 }
 
 inline std::pair<float, float> getPanGains (double pan)

@@ -9,7 +9,7 @@ string(REPLACE "|" ";" objects "${OBJECTS}")
 set(checked 0)
 
 foreach(object IN LISTS objects)
-    if(NOT object MATCHES "ChainMath(Avx2|Fma3Avx2)\\.cpp\\.o$")
+    if(NOT object MATCHES "(ChainMath(Avx2|Fma3Avx2)|SourceReadsAvx2)\\.cpp\\.o$")
         continue()
     endif()
 
@@ -25,6 +25,7 @@ foreach(object IN LISTS objects)
 
     foreach(line IN LISTS lines)
         if(line STREQUAL "" OR line MATCHES " nebulor::processor::make[A-Za-z0-9]+Kernels\\(\\)$"
+           OR line MATCHES " nebulor::processor::readSourceRunAvx2\\(nebulor::processor::SourceRead const&, [^)]*\\)$"
            OR line MATCHES " DW\\.ref\\.__gxx_personality_v0$" OR line MATCHES "xsimd_(avx2|fma3_avx2)::")
             continue()
         endif()
@@ -33,6 +34,6 @@ foreach(object IN LISTS objects)
     endforeach()
 endforeach()
 
-if(NOT checked EQUAL 2)
-    message(FATAL_ERROR "expected the two wide kernel objects, found ${checked}")
+if(NOT checked EQUAL 3)
+    message(FATAL_ERROR "expected the three wide kernel objects, found ${checked}")
 endif()

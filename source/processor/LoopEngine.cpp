@@ -1,5 +1,6 @@
 #include "processor/LoopEngine.h"
 #include "processor/ChainMath.h"
+#include "processor/SourceReads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -317,11 +318,6 @@ void SliceJob::renderRun (int first, int count) noexcept
     auto clampToRange = [s, e] (double x) { return juce::jlimit (s, e - 1.0, x); };
     auto placeInRange = [&] (double x) { return wraps ? wrapPositionIntoRange (range, x) : clampToRange (x); };
 
-    const auto frameCount = source->getNumSamples();
-    const auto* sourceLeft = source->getReadPointer (0);
-    const auto* sourceRight = stereo ? source->getReadPointer (1) : sourceLeft;
-    auto read = [frameCount] (const float* channel, double at) { return readInterpolatedSample (channel, frameCount, at); };
-
     const float shimmerWeights[] = { 0.32f, 0.28f, 0.16f, 0.24f };
     const auto twoPi = juce::MathConstants<double>::twoPi;
 
@@ -366,28 +362,16 @@ void SliceJob::renderRun (int first, int count) noexcept
     }
 
     // Both channels at a run of positions, crushed; a mono source is read once.
+    SourceRead reads;
+    reads.left = source->getReadPointer (0);
+    reads.right = stereo ? source->getReadPointer (1) : nullptr;
+    reads.frames = source->getNumSamples();
+    reads.crush = crush.active;
+    reads.scale = crush.scale;
+    reads.inverseScale = crush.inverseScale;
+
     auto readRun = [&] (const double* at, float* toLeft, float* toRight) {
-        if (stereo)
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                toLeft[k] = read (sourceLeft, at[k]);
-                toRight[k] = read (sourceRight, at[k]);
-            }
-
-            crush.process (toLeft, count);
-            crush.process (toRight, count);
-        }
-        else
-        {
-            for (int k = 0; k < count; ++k)
-                toLeft[k] = read (sourceLeft, at[k]);
-
-            crush.process (toLeft, count);
-
-            for (int k = 0; k < count; ++k)
-                toRight[k] = toLeft[k];
-        }
+        readSourceRun (reads, at, toLeft, toRight, count);
     };
 
     readRun (crushed, left, right);

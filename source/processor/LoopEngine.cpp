@@ -489,16 +489,12 @@ void SliceJob::renderRun (int first, int count) noexcept
     }
 
     if (filterActive)
-    {
-        filterLeft.process (left, left, count);
-        filterRight.process (right, right, count);
-    }
+        SliceFilter::processPair (filterLeft, filterRight, left, right, left, right, count);
 
     if (peakActive)
     {
         float peakLeftOut[stageRunLength], peakRightOut[stageRunLength];
-        peakLeft.process (left, peakLeftOut, count);
-        peakRight.process (right, peakRightOut, count);
+        SliceFilter::processPair (peakLeft, peakRight, left, right, peakLeftOut, peakRightOut, count);
 
         for (int k = 0; k < count; ++k)
         {

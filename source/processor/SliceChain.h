@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+    #include <xmmintrin.h>
+#endif
+
 namespace nebulor::processor
 {
 // One slice or rest of a loop pass, in play order.
@@ -198,7 +202,94 @@ struct SliceFilter
         }
     }
 
+    // Steps two filters of one type (a left and right pair) together, each in a
+    // lane of one register: a lane meets process()'s arithmetic in its order, so
+    // each output is the same to the bit, and the pair waits on one chain of sums
+    // instead of two. Each output may be its own input.
+    static void processPair (SliceFilter& first, SliceFilter& second, const float* inFirst, const float* inSecond,
+                             float* outFirst, float* outSecond, int count) noexcept
+    {
+#if defined(__SSE2__)
+        if (first.type == second.type)
+        {
+            switch (first.type)
+            {
+                case Type::bandpass:
+                    runPair<1> (first, second, inFirst, inSecond, outFirst, outSecond, count);
+                    return;
+                case Type::highpass:
+                    runPair<2> (first, second, inFirst, inSecond, outFirst, outSecond, count);
+                    return;
+                case Type::lowpass:
+                default:
+                    runPair<0> (first, second, inFirst, inSecond, outFirst, outSecond, count);
+                    return;
+            }
+        }
+#endif
+
+        first.process (inFirst, outFirst, count);
+        second.process (inSecond, outSecond, count);
+    }
+
 private:
+#if defined(__SSE2__)
+    // The two upper lanes have zero coefficients and carry nothing.
+    template <int response>
+    static void runPair (SliceFilter& first, SliceFilter& second, const float* inFirst, const float* inSecond,
+                         float* outFirst, float* outSecond, int count) noexcept
+    {
+        const auto g = _mm_setr_ps (first.g, second.g, 0.0f, 0.0f);
+        const auto h = _mm_setr_ps (first.h, second.h, 0.0f, 0.0f);
+        const auto gR2 = _mm_setr_ps (first.g + first.R2, second.g + second.R2, 0.0f, 0.0f);
+        auto a = _mm_setr_ps (first.s1, second.s1, 0.0f, 0.0f);
+        auto b = _mm_setr_ps (first.s2, second.s2, 0.0f, 0.0f);
+
+        auto step = [&] (__m128 x) {
+            const auto yHP = _mm_mul_ps (h, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (a, gR2)), b));
+
+            const auto yBP = _mm_add_ps (_mm_mul_ps (yHP, g), a);
+            a = _mm_add_ps (_mm_mul_ps (yHP, g), yBP);
+
+            const auto yLP = _mm_add_ps (_mm_mul_ps (yBP, g), b);
+            b = _mm_add_ps (_mm_mul_ps (yBP, g), yLP);
+
+            return response == 1 ? yBP : (response == 2 ? yHP : yLP);
+        };
+
+        int k = 0;
+
+        // Four frames of each at a time, interleaved into pairs and back.
+        for (; k + 4 <= count; k += 4)
+        {
+            const auto x01 = _mm_unpacklo_ps (_mm_loadu_ps (inFirst + k), _mm_loadu_ps (inSecond + k));
+            const auto x23 = _mm_unpackhi_ps (_mm_loadu_ps (inFirst + k), _mm_loadu_ps (inSecond + k));
+
+            const auto y0 = step (x01);
+            const auto y1 = step (_mm_movehl_ps (x01, x01));
+            const auto y2 = step (x23);
+            const auto y3 = step (_mm_movehl_ps (x23, x23));
+
+            const auto y01 = _mm_movelh_ps (y0, y1);
+            const auto y23 = _mm_movelh_ps (y2, y3);
+            _mm_storeu_ps (outFirst + k, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (outSecond + k, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+
+        for (; k < count; ++k)
+        {
+            const auto y = step (_mm_setr_ps (inFirst[k], inSecond[k], 0.0f, 0.0f));
+            outFirst[k] = _mm_cvtss_f32 (y);
+            outSecond[k] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        first.s1 = _mm_cvtss_f32 (a);
+        second.s1 = _mm_cvtss_f32 (_mm_shuffle_ps (a, a, _MM_SHUFFLE (1, 1, 1, 1)));
+        first.s2 = _mm_cvtss_f32 (b);
+        second.s2 = _mm_cvtss_f32 (_mm_shuffle_ps (b, b, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#endif
+
     template <int response>
     void run (const float* input, float* output, int count) noexcept
     {

@@ -357,6 +357,81 @@ TEST (SliceFunctions, TheSliceFilterMatchesTheFrameworkFilterBitForBit)
     }
 }
 
+// A left and right filter stepped together must give each channel the bits it
+// gets alone: each response, two different settings side by side (and two
+// different responses, which go one after the other), runs of every length from
+// one frame up, in place or not, the state carried from run to run.
+TEST (SliceFunctions, AFilterPairMatchesItsTwoFiltersAloneBitForBit)
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+
+    struct Side
+    {
+        Type type;
+        float cutoffHz, resonance;
+    };
+
+    struct Case
+    {
+        Side first, second;
+        double sampleRate;
+    };
+
+    const Case cases[] = {
+        { { Type::lowpass, 20.0f, 0.75f }, { Type::lowpass, 18000.0f, 0.75f }, 44100.0 },
+        { { Type::highpass, 35.0f, 0.75f }, { Type::highpass, 21000.0f, 0.75f }, 48000.0 },
+        { { Type::bandpass, 80.0f, 12.85f }, { Type::bandpass, 9000.0f, 0.85f }, 192000.0 },
+        { { Type::bandpass, 1234.5f, 4.2f }, { Type::bandpass, 1234.5f, 4.2f }, 48000.0 },
+        { { Type::lowpass, 500.0f, 0.75f }, { Type::highpass, 500.0f, 0.75f }, 44100.0 },
+    };
+
+    constexpr int length = 2048;
+    std::vector<float> inFirst (length), inSecond (length);
+    juce::Random random (11);
+
+    for (int i = 0; i < length; ++i)
+    {
+        inFirst[(size_t) i] = (i % 499 == 0 ? 8.0f : 1.0f) * (random.nextFloat() * 2.0f - 1.0f);
+        inSecond[(size_t) i] = (i % 313 == 0 ? -6.0f : 0.5f) * (random.nextFloat() * 2.0f - 1.0f);
+    }
+
+    for (const auto& c : cases)
+    {
+        auto setUp = [&c] (SliceFilter& filter, const Side& side) {
+            filter.setUp (side.type, side.cutoffHz, side.resonance, c.sampleRate);
+        };
+
+        SliceFilter aloneFirst, aloneSecond;
+        setUp (aloneFirst, c.first);
+        setUp (aloneSecond, c.second);
+        std::vector<float> expectedFirst (length), expectedSecond (length);
+        aloneFirst.process (inFirst.data(), expectedFirst.data(), length);
+        aloneSecond.process (inSecond.data(), expectedSecond.data(), length);
+
+        for (const auto inPlace : { false, true })
+        {
+            SliceFilter first, second;
+            setUp (first, c.first);
+            setUp (second, c.second);
+            auto outFirst = inPlace ? inFirst : std::vector<float> (length);
+            auto outSecond = inPlace ? inSecond : std::vector<float> (length);
+
+            for (int at = 0, run = 1; at < length; at += run, run = run % 70 + 1)
+            {
+                const auto count = std::min (run, length - at);
+                SliceFilter::processPair (first, second, (inPlace ? outFirst : inFirst).data() + at,
+                                          (inPlace ? outSecond : inSecond).data() + at, outFirst.data() + at,
+                                          outSecond.data() + at, count);
+            }
+
+            ASSERT_EQ (std::memcmp (expectedFirst.data(), outFirst.data(), sizeof (float) * length), 0)
+                << "first, type " << (int) c.first.type << " cutoff " << c.first.cutoffHz << (inPlace ? " in place" : "");
+            ASSERT_EQ (std::memcmp (expectedSecond.data(), outSecond.data(), sizeof (float) * length), 0)
+                << "second, type " << (int) c.second.type << " cutoff " << c.second.cutoffHz << (inPlace ? " in place" : "");
+        }
+    }
+}
+
 // The crusher scales back by multiplying with the inverse of its power-of-two
 // scale: for every crusher setting that must give the bits dividing gives,
 // tiny, huge and non-finite samples included, one at a time or in runs.

@@ -488,14 +488,18 @@ void SliceJob::renderRun (int first, int count) noexcept
         math.tanh (right, right, count);
     }
 
-    if (filterActive)
+    float peakLeftOut[stageRunLength], peakRightOut[stageRunLength];
+
+    if (filterActive && peakActive)
+        SliceFilter::processPairThenPeaks (filterLeft, filterRight, peakLeft, peakRight, left, right, peakLeftOut,
+                                           peakRightOut, count);
+    else if (filterActive)
         SliceFilter::processPair (filterLeft, filterRight, left, right, left, right, count);
+    else if (peakActive)
+        SliceFilter::processPair (peakLeft, peakRight, left, right, peakLeftOut, peakRightOut, count);
 
     if (peakActive)
     {
-        float peakLeftOut[stageRunLength], peakRightOut[stageRunLength];
-        SliceFilter::processPair (peakLeft, peakRight, left, right, peakLeftOut, peakRightOut, count);
-
         for (int k = 0; k < count; ++k)
         {
             left[k] = left[k] * (1.0f - 0.32f * peakMix) + peakLeftOut[k] * peakMix;

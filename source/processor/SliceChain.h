@@ -11,7 +11,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-    #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace nebulor::processor
@@ -232,8 +232,136 @@ struct SliceFilter
         second.process (inSecond, outSecond, count);
     }
 
+    // A left and right pair filtering in place, then a bandpass pair on what they
+    // put out, into the peak outputs: all four in the lanes of one register, the
+    // peaks a frame behind, so the four wait on about one chain of sums. The bits
+    // are those of the two pairs one after the other.
+    static void processPairThenPeaks (SliceFilter& left, SliceFilter& right, SliceFilter& peakLeft,
+                                      SliceFilter& peakRight, float* samplesLeft, float* samplesRight,
+                                      float* peakOutLeft, float* peakOutRight, int count) noexcept
+    {
+#if defined(__SSE2__)
+        if (left.type == right.type && peakLeft.type == Type::bandpass && peakRight.type == Type::bandpass)
+        {
+            switch (left.type)
+            {
+                case Type::bandpass:
+                    runPairThenPeaks<1> (left, right, peakLeft, peakRight, samplesLeft, samplesRight, peakOutLeft, peakOutRight, count);
+                    return;
+                case Type::highpass:
+                    runPairThenPeaks<2> (left, right, peakLeft, peakRight, samplesLeft, samplesRight, peakOutLeft, peakOutRight, count);
+                    return;
+                case Type::lowpass:
+                default:
+                    runPairThenPeaks<0> (left, right, peakLeft, peakRight, samplesLeft, samplesRight, peakOutLeft, peakOutRight, count);
+                    return;
+            }
+        }
+#endif
+
+        processPair (left, right, samplesLeft, samplesRight, samplesLeft, samplesRight, count);
+        processPair (peakLeft, peakRight, samplesLeft, samplesRight, peakOutLeft, peakOutRight, count);
+    }
+
 private:
 #if defined(__SSE2__)
+    template <int response>
+    static void runPairThenPeaks (SliceFilter& left, SliceFilter& right, SliceFilter& peakLeft, SliceFilter& peakRight,
+                                  float* samplesLeft, float* samplesRight, float* peakOutLeft, float* peakOutRight,
+                                  int count) noexcept
+    {
+        if (count <= 0)
+            return;
+
+        const auto g = _mm_setr_ps (left.g, right.g, peakLeft.g, peakRight.g);
+        const auto h = _mm_setr_ps (left.h, right.h, peakLeft.h, peakRight.h);
+        const auto gR2 = _mm_setr_ps (left.g + left.R2, right.g + right.R2, peakLeft.g + peakLeft.R2,
+                                      peakRight.g + peakRight.R2);
+        auto a = _mm_setr_ps (left.s1, right.s1, peakLeft.s1, peakRight.s1);
+        auto b = _mm_setr_ps (left.s2, right.s2, peakLeft.s2, peakRight.s2);
+
+        // The pair's response in the low lanes, the peaks' bandpass in the high ones.
+        auto step = [&] (__m128 x) {
+            const auto yHP = _mm_mul_ps (h, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (a, gR2)), b));
+
+            const auto yBP = _mm_add_ps (_mm_mul_ps (yHP, g), a);
+            a = _mm_add_ps (_mm_mul_ps (yHP, g), yBP);
+
+            const auto yLP = _mm_add_ps (_mm_mul_ps (yBP, g), b);
+            b = _mm_add_ps (_mm_mul_ps (yBP, g), yLP);
+
+            const auto y = response == 1 ? yBP : (response == 2 ? yHP : yLP);
+            return _mm_shuffle_ps (y, yBP, _MM_SHUFFLE (3, 2, 1, 0));
+        };
+
+        // The first frame has nothing for the peaks yet, the last step nothing for the pair:
+        // the idle lanes keep their state.
+        const auto low = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+        auto keep = [] (__m128 mask, __m128 stepped, __m128 before) {
+            return _mm_or_ps (_mm_and_ps (mask, stepped), _mm_andnot_ps (mask, before));
+        };
+
+        auto a0 = a, b0 = b;
+        auto y = step (_mm_setr_ps (samplesLeft[0], samplesRight[0], 0.0f, 0.0f));
+        a = keep (low, a, a0);
+        b = keep (low, b, b0);
+        samplesLeft[0] = _mm_cvtss_f32 (y);
+        samplesRight[0] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+
+        // Step k filters frame k in the low lanes and peaks frame k - 1 in the high ones.
+        int k = 1;
+
+        for (; k + 4 <= count; k += 4)
+        {
+            const auto x01 = _mm_unpacklo_ps (_mm_loadu_ps (samplesLeft + k), _mm_loadu_ps (samplesRight + k));
+            const auto x23 = _mm_unpackhi_ps (_mm_loadu_ps (samplesLeft + k), _mm_loadu_ps (samplesRight + k));
+
+            const auto y0 = step (_mm_movelh_ps (x01, y));
+            const auto y1 = step (_mm_shuffle_ps (x01, y0, _MM_SHUFFLE (1, 0, 3, 2)));
+            const auto y2 = step (_mm_movelh_ps (x23, y1));
+            const auto y3 = step (_mm_shuffle_ps (x23, y2, _MM_SHUFFLE (1, 0, 3, 2)));
+            y = y3;
+
+            const auto y01 = _mm_movelh_ps (y0, y1);
+            const auto y23 = _mm_movelh_ps (y2, y3);
+            _mm_storeu_ps (samplesLeft + k, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (samplesRight + k, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (3, 1, 3, 1)));
+
+            const auto p01 = _mm_movehl_ps (y1, y0);
+            const auto p23 = _mm_movehl_ps (y3, y2);
+            _mm_storeu_ps (peakOutLeft + k - 1, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (peakOutRight + k - 1, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+
+        for (; k < count; ++k)
+        {
+            y = step (_mm_movelh_ps (_mm_setr_ps (samplesLeft[k], samplesRight[k], 0.0f, 0.0f), y));
+            samplesLeft[k] = _mm_cvtss_f32 (y);
+            samplesRight[k] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+            peakOutLeft[k - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 2, 2, 2)));
+            peakOutRight[k - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+
+        a0 = a;
+        b0 = b;
+        y = step (_mm_movelh_ps (_mm_setzero_ps(), y));
+        a = keep (low, a0, a);
+        b = keep (low, b0, b);
+        peakOutLeft[count - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 2, 2, 2)));
+        peakOutRight[count - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, a);
+        _mm_store_ps (s2, b);
+        SliceFilter* filters[] = { &left, &right, &peakLeft, &peakRight };
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            filters[lane]->s1 = s1[lane];
+            filters[lane]->s2 = s2[lane];
+        }
+    }
+
     // The two upper lanes have zero coefficients and carry nothing.
     template <int response>
     static void runPair (SliceFilter& first, SliceFilter& second, const float* inFirst, const float* inSecond,

@@ -432,6 +432,82 @@ TEST (SliceFunctions, AFilterPairMatchesItsTwoFiltersAloneBitForBit)
     }
 }
 
+// The slice's filter pair and its peak pair stepped together, the peaks a frame
+// behind, against the two pairs one after the other: the same bits for the
+// filtered and the peak signal, for each response of the pair, runs of every
+// length from one frame up, the state of all four carried from run to run.
+TEST (SliceFunctions, AFilterPairThenItsPeaksMatchTheTwoPairsInTurn)
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+
+    struct Case
+    {
+        Type type, peakType;
+        float cutoffHz, peakHz, peakResonance;
+        double sampleRate;
+    };
+
+    const Case cases[] = {
+        { Type::lowpass, Type::bandpass, 300.0f, 2500.0f, 12.85f, 44100.0 },
+        { Type::highpass, Type::bandpass, 6000.0f, 400.0f, 0.85f, 192000.0 },
+        { Type::bandpass, Type::bandpass, 1234.5f, 9000.0f, 4.2f, 48000.0 },
+        { Type::lowpass, Type::lowpass, 700.0f, 900.0f, 2.0f, 48000.0 }, // not the slice's peaks: the pairs in turn
+    };
+
+    constexpr int length = 2048;
+    std::vector<float> inLeft (length), inRight (length);
+    juce::Random random (5);
+
+    for (int i = 0; i < length; ++i)
+    {
+        inLeft[(size_t) i] = (i % 499 == 0 ? 8.0f : 1.0f) * (random.nextFloat() * 2.0f - 1.0f);
+        inRight[(size_t) i] = (i % 313 == 0 ? -6.0f : 0.5f) * (random.nextFloat() * 2.0f - 1.0f);
+    }
+
+    for (const auto& c : cases)
+    {
+        struct Four
+        {
+            SliceFilter left, right, peakLeft, peakRight;
+        };
+
+        auto setUp = [&c] (Four& f) {
+            f.left.setUp (c.type, c.cutoffHz, 0.75f, c.sampleRate);
+            f.right.setUp (c.type, c.cutoffHz * 1.5f, 0.75f, c.sampleRate);
+            f.peakLeft.setUp (c.peakType, c.peakHz, c.peakResonance, c.sampleRate);
+            f.peakRight.setUp (c.peakType, c.peakHz * 0.8f, c.peakResonance, c.sampleRate);
+        };
+
+        Four inTurn, together;
+        setUp (inTurn);
+        setUp (together);
+
+        auto expectedLeft = inLeft, expectedRight = inRight;
+        std::vector<float> expectedPeakLeft (length), expectedPeakRight (length);
+        auto left = inLeft, right = inRight;
+        std::vector<float> peakLeft (length), peakRight (length);
+
+        for (int at = 0, run = 1; at < length; at += run, run = run % 70 + 1)
+        {
+            const auto count = std::min (run, length - at);
+            const auto i = (size_t) at;
+            SliceFilter::processPair (inTurn.left, inTurn.right, expectedLeft.data() + i, expectedRight.data() + i,
+                                      expectedLeft.data() + i, expectedRight.data() + i, count);
+            SliceFilter::processPair (inTurn.peakLeft, inTurn.peakRight, expectedLeft.data() + i,
+                                      expectedRight.data() + i, expectedPeakLeft.data() + i,
+                                      expectedPeakRight.data() + i, count);
+            SliceFilter::processPairThenPeaks (together.left, together.right, together.peakLeft, together.peakRight,
+                                               left.data() + i, right.data() + i, peakLeft.data() + i,
+                                               peakRight.data() + i, count);
+        }
+
+        EXPECT_EQ (std::memcmp (expectedLeft.data(), left.data(), sizeof (float) * length), 0) << (int) c.type;
+        EXPECT_EQ (std::memcmp (expectedRight.data(), right.data(), sizeof (float) * length), 0) << (int) c.type;
+        EXPECT_EQ (std::memcmp (expectedPeakLeft.data(), peakLeft.data(), sizeof (float) * length), 0) << (int) c.type;
+        EXPECT_EQ (std::memcmp (expectedPeakRight.data(), peakRight.data(), sizeof (float) * length), 0) << (int) c.type;
+    }
+}
+
 // The crusher scales back by multiplying with the inverse of its power-of-two
 // scale: for every crusher setting that must give the bits dividing gives,
 // tiny, huge and non-finite samples included, one at a time or in runs.

@@ -111,8 +111,8 @@ std::vector<float> makeChannel (int frames, float scale, unsigned seed)
         const auto pick = i % 5;
         const auto half = ((float) steps (random) + 0.5f) / scale;
 
-        channel[(size_t) i] = pick == 0   ? half
-                              : pick == 1 ? std::nextafter (half, 2.0f)
+        channel[(size_t) i] = pick == 0                 ? half
+                              : pick == 1               ? std::nextafter (half, 2.0f)
                               : pick == 2 && i % 3 == 0 ? specials[(size_t) (i / 3) % std::size (specials)]
                                                         : level (random);
     }
@@ -127,10 +127,10 @@ std::vector<float> makeChannel (int frames, float scale, unsigned seed)
 std::vector<double> makePositions (int frames, unsigned seed)
 {
     const auto n = (double) frames;
-    std::vector<double> positions { -5.25,   -1.0,     -0.75,         -0.0,      0.0,           1.0e-300,   0.1,
-                                    0.5,     1.0 / 3.0, 0.9999999999, 1.0,       1.5,           n - 1.5,    n - 1.0,
-                                    n - 0.75, n - 0.5,  n - 1.0e-12,  n,         n + 0.5,       n + 100.75, 2.0e9,
-                                    -2.0e9,  12345.678901234, std::nextafter (n - 1.0, 0.0), std::nextafter (1.0, 2.0) };
+    std::vector<double> positions { -5.25, -1.0, -0.75, -0.0, 0.0, 1.0e-300, 0.1,
+                                    0.5, 1.0 / 3.0, 0.9999999999, 1.0, 1.5, n - 1.5, n - 1.0,
+                                    n - 0.75, n - 0.5, n - 1.0e-12, n, n + 0.5, n + 100.75, 2.0e9,
+                                    -2.0e9, 12345.678901234, std::nextafter (n - 1.0, 0.0), std::nextafter (1.0, 2.0) };
 
     std::mt19937 random (seed);
     std::uniform_real_distribution<double> anywhere (-2.0, n + 2.0);

@@ -265,6 +265,31 @@ struct SliceFilter
 
 private:
 #if defined(__SSE2__)
+    struct LaneResponses
+    {
+        __m128 highpass, bandpass, lowpass;
+
+        template <int response>
+        __m128 select() const noexcept
+        {
+            return response == 1 ? bandpass : (response == 2 ? highpass : lowpass);
+        }
+    };
+
+    // One frame through four filters side by side, with the scalar filter's arithmetic.
+    static LaneResponses stepLanes (__m128 x, __m128 g, __m128 h, __m128 gR2, __m128& a, __m128& b) noexcept
+    {
+        const auto yHP = _mm_mul_ps (h, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (a, gR2)), b));
+
+        const auto yBP = _mm_add_ps (_mm_mul_ps (yHP, g), a);
+        a = _mm_add_ps (_mm_mul_ps (yHP, g), yBP);
+
+        const auto yLP = _mm_add_ps (_mm_mul_ps (yBP, g), b);
+        b = _mm_add_ps (_mm_mul_ps (yBP, g), yLP);
+
+        return { yHP, yBP, yLP };
+    }
+
     template <int response>
     static void runPairThenPeaks (SliceFilter& left, SliceFilter& right, SliceFilter& peakLeft, SliceFilter& peakRight,
                                   float* samplesLeft, float* samplesRight, float* peakOutLeft, float* peakOutRight,
@@ -282,16 +307,8 @@ private:
 
         // The pair's response in the low lanes, the peaks' bandpass in the high ones.
         auto step = [&] (__m128 x) {
-            const auto yHP = _mm_mul_ps (h, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (a, gR2)), b));
-
-            const auto yBP = _mm_add_ps (_mm_mul_ps (yHP, g), a);
-            a = _mm_add_ps (_mm_mul_ps (yHP, g), yBP);
-
-            const auto yLP = _mm_add_ps (_mm_mul_ps (yBP, g), b);
-            b = _mm_add_ps (_mm_mul_ps (yBP, g), yLP);
-
-            const auto y = response == 1 ? yBP : (response == 2 ? yHP : yLP);
-            return _mm_shuffle_ps (y, yBP, _MM_SHUFFLE (3, 2, 1, 0));
+            const auto y = stepLanes (x, g, h, gR2, a, b);
+            return _mm_shuffle_ps (y.select<response>(), y.bandpass, _MM_SHUFFLE (3, 2, 1, 0));
         };
 
         // The first frame has nothing for the peaks yet, the last step nothing for the pair:
@@ -373,17 +390,7 @@ private:
         auto a = _mm_setr_ps (first.s1, second.s1, 0.0f, 0.0f);
         auto b = _mm_setr_ps (first.s2, second.s2, 0.0f, 0.0f);
 
-        auto step = [&] (__m128 x) {
-            const auto yHP = _mm_mul_ps (h, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (a, gR2)), b));
-
-            const auto yBP = _mm_add_ps (_mm_mul_ps (yHP, g), a);
-            a = _mm_add_ps (_mm_mul_ps (yHP, g), yBP);
-
-            const auto yLP = _mm_add_ps (_mm_mul_ps (yBP, g), b);
-            b = _mm_add_ps (_mm_mul_ps (yBP, g), yLP);
-
-            return response == 1 ? yBP : (response == 2 ? yHP : yLP);
-        };
+        auto step = [&] (__m128 x) { return stepLanes (x, g, h, gR2, a, b).select<response>(); };
 
         int k = 0;
 

@@ -27,6 +27,23 @@ juce::Colour layered (std::initializer_list<juce::Colour> layers)
     return colour;
 }
 
+// A pixel where no text lies, and the colour it must have (within 2 per channel).
+struct PixelCase
+{
+    const char* what;
+    juce::Point<int> pixel;
+    juce::Colour colour;
+};
+
+template <size_t count>
+void expectPixels (const juce::Image& image, const PixelCase (&cases)[count])
+{
+    for (const auto& c : cases)
+        EXPECT_TRUE (tavrolith::test::colourDistance (image.getPixelAt (c.pixel.x, c.pixel.y), c.colour) <= 2)
+            << c.what << ": got " << image.getPixelAt (c.pixel.x, c.pixel.y).toDisplayString (false) << ", expected "
+            << c.colour.toDisplayString (false);
+}
+
 class PlayMatrix : public tavrolith::test::PreparedProcessor
 {
 protected:
@@ -292,15 +309,8 @@ TEST_F (PlayMatrix, PaintsCellsByStepLengthAndSlot)
 
     const auto dim = surface.interpolatedWith (surfaceAlt, 0.35f);
 
-    struct Case
-    {
-        const char* what;
-        juce::Point<int> pixel;
-        juce::Colour colour;
-    };
-
     // Cell (row, step) spans (106 + 40 step, 76 + 29 row, 34, 23); its centre is (123 + 40 step, 87.5 + 29 row).
-    const Case cases[] = {
+    const PixelCase cases[] = {
         { "empty active cell, even row", { 111, 87 + 29 * 2 }, layered ({ surface.withAlpha (0.64f) }) },
         { "empty active cell, odd row", { 191, 87 + 29 }, layered ({ surfaceAlt.withAlpha (0.64f) }) },
         { "lit cell off its arrow", { 111, 87 }, layered ({ surface.withAlpha (0.64f), accent.withAlpha (0.14f) }) },
@@ -316,10 +326,7 @@ TEST_F (PlayMatrix, PaintsCellsByStepLengthAndSlot)
         { "below the strip, above the grid", { 300, 74 }, layered ({}) },
     };
 
-    for (const auto& c : cases)
-        EXPECT_TRUE (tavrolith::test::colourDistance (image.getPixelAt (c.pixel.x, c.pixel.y), c.colour) <= 2)
-            << c.what << ": got " << image.getPixelAt (c.pixel.x, c.pixel.y).toDisplayString (false) << ", expected "
-            << c.colour.toDisplayString (false);
+    expectPixels (image, cases);
 
     // The dot of an empty cell: softer than the lit arrow, over the plain cell.
     const auto dot = image.getPixelAt (123, 87 + 29 * 2);
@@ -338,25 +345,15 @@ TEST_F (PlayMatrix, RandomOrderDimsEveryCellAndCoversThePanel)
 
     const auto dim = surface.interpolatedWith (surfaceAlt, 0.35f);
 
-    struct Case
-    {
-        const char* what;
-        juce::Point<int> pixel;
-        juce::Colour colour;
-    };
-
     // Away from the notice, which runs across the middle of the panel.
-    const Case cases[] = {
+    const PixelCase cases[] = {
         { "empty cell", { 111 + 40 * 14, 87 + 29 * 3 }, layered ({ dim.withAlpha (0.34f), cover }) },
         { "lit cell, dim colours", { 111, 87 }, layered ({ dim.withAlpha (0.34f), divider.withAlpha (0.22f), cover }) },
         { "its arrow", { 120, 84 }, layered ({ dim.withAlpha (0.34f), divider.withAlpha (0.22f), textSoft.withAlpha (0.35f), cover }) },
         { "gap", { 142, 87 + 29 * 3 }, layered ({ cover }) },
     };
 
-    for (const auto& c : cases)
-        EXPECT_TRUE (tavrolith::test::colourDistance (image.getPixelAt (c.pixel.x, c.pixel.y), c.colour) <= 2)
-            << c.what << ": got " << image.getPixelAt (c.pixel.x, c.pixel.y).toDisplayString (false) << ", expected "
-            << c.colour.toDisplayString (false);
+    expectPixels (image, cases);
 }
 
 TEST_F (PlayMatrix, FillsTheEditorsWidth)

@@ -12,6 +12,7 @@ constexpr float peakDeadZone = 0.03f;
 constexpr float minimumPeakMix = 0.0001f;
 constexpr float mainResonance = 0.75f;
 constexpr float peakDuck = 0.32f;
+constexpr float tailFloor = 1.0e-30f; // -600 dB
 
 float mapExponential (float lowHz, double ratio, float position)
 {
@@ -39,6 +40,31 @@ struct Stage
         return y;
     }
 };
+
+// Only the first two channels pass through the filters.
+bool isSilent (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! juce::exactlyEqual (samples[i], 0.0f))
+                return false;
+    }
+
+    return true;
+}
+
+float getPeak (const juce::AudioBuffer<float>& buffer)
+{
+    auto peak = 0.0f;
+
+    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+        peak = std::max (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+
+    return peak;
+}
 
 void processChannel (const Stage& stage, float* samples, int numSamples, Filter& mainFilter, Filter& peakFilter)
 {
@@ -172,10 +198,25 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer, const Settings& sett
 
     const Stage stage { descriptor.active, usePeak, 1.0f - peakDuck * peakMix, peakMix };
     const auto numChannels = buffer.getNumChannels();
+    const auto silentInput = isSilent (buffer);
 
     if (numChannels >= 2)
         processStereo (stage, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, filterLeft, peakFilterLeft, filterRight, peakFilterRight);
     else if (numChannels == 1)
         processChannel (stage, buffer.getWritePointer (0), numSamples, filterLeft, peakFilterLeft);
+
+    // With denormals flushed, a decaying state stalls just above the smallest
+    // normal float, where each step would underflow to nothing. Once silence
+    // comes out of a tail that far below hearing, what is left of it goes.
+    if (silentInput && getPeak (buffer) < tailFloor)
+    {
+        if (stage.mainActive)
+            for (auto* filter : { &filterLeft, &filterRight })
+                filter->reset();
+
+        if (stage.usePeak)
+            for (auto* filter : { &peakFilterLeft, &peakFilterRight })
+                filter->reset();
+    }
 }
 } // namespace nebulor::fx

@@ -99,6 +99,7 @@ void NebulorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 {
     currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     playback.manualPlayhead = 0.0;
+    endCrossfade();
     previewPosition = 0.0;
     sequenceDirty = true;
 

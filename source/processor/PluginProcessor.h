@@ -348,6 +348,9 @@ private:
     void handleControllerMessage (int controllerNumber, int value);
     void startManualSequenceForMidiNote (int note, float velocity);
     void stopManualSequence();
+    void endManualSequence();
+    void endCrossfade();
+    bool isCrossfadeYoung() const;
     void rebuildSequenceBufferIfNeeded();
 
 

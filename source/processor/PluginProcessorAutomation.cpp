@@ -70,7 +70,7 @@ void NebulorAudioProcessor::startManualSequenceForMidiNote (int note, float velo
     rebuildSequenceBufferIfNeeded();
 
     if (loopEngine.getLength (Loop::current) == 0)
-        stopManualSequence();
+        endManualSequence();
 }
 
 void NebulorAudioProcessor::stopManualSequence()
@@ -84,6 +84,19 @@ void NebulorAudioProcessor::stopManualSequence()
     if (manualAmpEnvelope.isActive())
         return;
 
+    manualSequenceRunning = false;
+    manualMidiNote = -1;
+    manualVelocity = 0.0f;
+    playback.manualPlayhead = 0.0;
+    playback.manualPlaybackRate = 1.0;
+}
+
+// An empty loop has nothing to play, not even a release, and the envelopes only
+// advance while a loop plays: a release started here would never end.
+void NebulorAudioProcessor::endManualSequence()
+{
+    manualAmpEnvelope.reset();
+    manualPitchEnvelope.reset();
     manualSequenceRunning = false;
     manualMidiNote = -1;
     manualVelocity = 0.0f;

@@ -78,13 +78,29 @@ void NebulorAudioProcessor::updateSequenceBufferDirtyState()
 }
 
 //==============================================================================
+// A crossfade advances only while the current loop plays; one that cannot play
+// is never young, so it cannot hold a rebuild back.
+bool NebulorAudioProcessor::isCrossfadeYoung() const
+{
+    return playback.crossfadeRemaining > 0 && playback.crossfadeLength > 0
+        && loopEngine.getLength (Loop::previous) >= 1 && loopEngine.getLength (Loop::current) >= 1
+        && playback.crossfadeRemaining > playback.crossfadeLength / 3;
+}
+
+void NebulorAudioProcessor::endCrossfade()
+{
+    loopEngine.releasePrevious();
+    playback.crossfadeReadPosition = 0.0;
+    playback.crossfadeRemaining = playback.crossfadeLength = 0;
+}
+
 void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
 {
     if (! sequenceDirty.load())
         return;
 
     // Only after two thirds of a running crossfade may the next one start.
-    if (playback.crossfadeRemaining > 0 && playback.crossfadeLength > 0 && loopEngine.getLength (Loop::previous) >= 1 && playback.crossfadeRemaining > playback.crossfadeLength / 3)
+    if (isCrossfadeYoung())
         return;
 
     const auto oldLength = loopEngine.getLength (Loop::current);
@@ -104,15 +120,18 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
     }
     else
     {
-        loopEngine.releasePrevious();
-        playback.crossfadeReadPosition = 0.0;
-        playback.crossfadeRemaining = playback.crossfadeLength = 0;
+        endCrossfade();
     }
 
     sequenceDirty = false;
 
     loopEngine.build (blockInputs, blockSamples, shuffleCounter.load (std::memory_order_relaxed));
     const auto loopLength = loopEngine.getLength (Loop::current);
+
+    // Nothing plays an empty loop, so a crossfade out of the old one would never
+    // advance, and its deferral would hold back every later rebuild.
+    if (loopLength == 0)
+        endCrossfade();
 
     playback.manualPlayhead = phase * std::max (1, loopLength);
 
@@ -130,7 +149,7 @@ void NebulorAudioProcessor::renderSequence (juce::AudioBuffer<float>& buffer)
 
     if (loopEngine.getLength (Loop::current) == 0)
     {
-        stopManualSequence();
+        endManualSequence();
         return;
     }
 

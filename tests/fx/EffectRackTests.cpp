@@ -422,3 +422,58 @@ TEST_F (EffectRackProcessing, BuffersWithoutSamplesOrChannelsAreLeftAlone)
     const auto input = makeNoise (2, blockSize, 70);
     EXPECT_TRUE (identical (processed (rack, input, settings), processed (twin, input, settings)));
 }
+
+namespace
+{
+float getPeak (const juce::AudioBuffer<float>& buffer)
+{
+    return std::max (buffer.getMagnitude (0, 0, buffer.getNumSamples()), buffer.getMagnitude (1, 0, buffer.getNumSamples()));
+}
+} // namespace
+
+TEST (EffectRackSilence, ATailAfterLoudInputDecaysToExactlyZero)
+{
+    // Low cutoffs at high rates are where a flushed state stalls just above the
+    // smallest normal float instead of reaching 0.
+    const struct
+    {
+        double rate;
+        Settings settings;
+    } cases[] = {
+        { 48000.0, { -1.0f, 1.0f } }, { 48000.0, { 1.0f, 0.0f } }, { 48000.0, { -0.5f, 1.0f } },
+        { 192000.0, { -1.0f, 1.0f } }, { 192000.0, { 0.04f, 1.0f } }, { 44100.0, { 0.5f, 0.3f } },
+    };
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, amount " << c.settings.filterAmount);
+        constexpr int block = 512;
+        EffectRack rack;
+        rack.prepare (c.rate, block);
+        processed (rack, makeNoise (2, block, 7, 1.0f), c.settings);
+
+        juce::AudioBuffer<float> silence (2, block);
+        auto blocksUntilZero = -1;
+
+        for (int i = 0; i < (int) (60.0 * c.rate) / block && blocksUntilZero < 0; ++i)
+        {
+            silence.clear();
+            rack.process (silence, c.settings);
+
+            if (juce::exactlyEqual (getPeak (silence), 0.0f))
+                blocksUntilZero = i;
+        }
+
+        ASSERT_GE (blocksUntilZero, 0) << "the tail never reached 0";
+
+        // And stays there.
+        for (int i = 0; i < 100; ++i)
+        {
+            silence.clear();
+            rack.process (silence, c.settings);
+            ASSERT_EQ (getPeak (silence), 0.0f);
+        }
+    }
+}

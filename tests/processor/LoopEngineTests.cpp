@@ -468,3 +468,71 @@ TEST_F (LoopEngine, ARepeatedPairOfStepsPlaysTheSameSlicesTwice)
 
     EXPECT_GT (energy, 10.0f);
 }
+
+TEST_F (LoopEngine, ALoopThatEmptiesUnderAHeldNoteNeverLocksTheInstrumentSilent)
+{
+    // Random order rebuilds, and crossfades, at every pass of its one-slice loop,
+    // so the loop always empties while a crossfade out of it is young.
+    load (0, [] (int frame, int) { return 0.5f * (float) std::sin (frame * 0.05); });
+    setPlainValue (processor, "randomOrderEnabled", 1.0f);
+    processor.resetStructuralParameterSmoothing();
+
+    juce::MemoryBlock known;
+    processor.getStateInformation (known);
+
+    juce::MemoryBlock withoutSample;
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (known.getData(), (int) known.getSize());
+        xml->setAttribute ("slot1Path", "");
+        xml->getChildByName ("SAMPLES")->setAttribute ("slot1Path", "");
+        juce::AudioProcessor::copyXmlToBinary (*xml, withoutSample);
+    }
+
+    const auto restore = [this] (const juce::MemoryBlock& state) { processor.setStateInformation (state.getData(), (int) state.getSize()); };
+
+    // What a fresh instance plays for the note, given the known state.
+    restore (known);
+    const auto expected = run (4096, 64, { noteOn (62) });
+    run (4096, 64, { juce::MidiMessage::allNotesOff (1) });
+    ASSERT_GT (juce::FloatVectorOperations::findMaximum (expected[0].data(), 4096), 0.1f);
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> empty;
+    } cases[] = {
+        { "the only enabled slot switched off", [this] { setPlainValue (processor, "slot1Enabled", 0.0f); } },
+        { "the only sample gone with a restored state", [&] { restore (withoutSample); } },
+        { "random order on with the slot off",
+          [this]
+          {
+              setPlainValue (processor, "randomOrderEnabled", 0.0f);
+              setPlainValue (processor, "slot1Enabled", 0.0f);
+              run (64, 64);
+              setPlainValue (processor, "randomOrderEnabled", 1.0f);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        restore (known);
+        run (3000, 64, { noteOn() });
+
+        c.empty();
+        auto out = run (4096, 64);
+        EXPECT_EQ (processor.getPlaybackMode(), 0);
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (out[0].data() + 2048, 2048), juce::Range<float>());
+
+        // A new note on the empty loop is silence, and ends at once.
+        out = run (2048, 64, { noteOn() });
+        EXPECT_EQ (processor.getPlaybackMode(), 0);
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (out[0].data(), 2048), juce::Range<float>());
+
+        // A known state restored: the note sounds as it did before.
+        restore (known);
+        const auto again = run (4096, 64, { noteOn (62) });
+        ASSERT_EQ (again[0], expected[0]);
+        run (4096, 64, { juce::MidiMessage::allNotesOff (1) });
+    }
+}

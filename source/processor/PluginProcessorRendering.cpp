@@ -82,9 +82,7 @@ void NebulorAudioProcessor::updateSequenceBufferDirtyState()
 // is never young, so it cannot hold a rebuild back.
 bool NebulorAudioProcessor::isCrossfadeYoung() const
 {
-    return playback.crossfadeRemaining > 0 && playback.crossfadeLength > 0
-        && loopEngine.getLength (Loop::previous) >= 1 && loopEngine.getLength (Loop::current) >= 1
-        && playback.crossfadeRemaining > playback.crossfadeLength / 3;
+    return playback.crossfadeRemaining > 0 && playback.crossfadeLength > 0 && loopEngine.getLength (Loop::previous) >= 1 && loopEngine.getLength (Loop::current) >= 1 && playback.crossfadeRemaining > playback.crossfadeLength / 3;
 }
 
 void NebulorAudioProcessor::endCrossfade()

@@ -440,8 +440,12 @@ TEST (EffectRackSilence, ATailAfterLoudInputDecaysToExactlyZero)
         double rate;
         Settings settings;
     } cases[] = {
-        { 48000.0, { -1.0f, 1.0f } }, { 48000.0, { 1.0f, 0.0f } }, { 48000.0, { -0.5f, 1.0f } },
-        { 192000.0, { -1.0f, 1.0f } }, { 192000.0, { 0.04f, 1.0f } }, { 44100.0, { 0.5f, 0.3f } },
+        { 48000.0, { -1.0f, 1.0f } },
+        { 48000.0, { 1.0f, 0.0f } },
+        { 48000.0, { -0.5f, 1.0f } },
+        { 192000.0, { -1.0f, 1.0f } },
+        { 192000.0, { 0.04f, 1.0f } },
+        { 44100.0, { 0.5f, 0.3f } },
     };
 
     const juce::ScopedNoDenormals noDenormals;

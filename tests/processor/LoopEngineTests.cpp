@@ -504,8 +504,7 @@ TEST_F (LoopEngine, ALoopThatEmptiesUnderAHeldNoteNeverLocksTheInstrumentSilent)
         { "the only enabled slot switched off", [this] { setPlainValue (processor, "slot1Enabled", 0.0f); } },
         { "the only sample gone with a restored state", [&] { restore (withoutSample); } },
         { "random order on with the slot off",
-          [this]
-          {
+          [this] {
               setPlainValue (processor, "randomOrderEnabled", 0.0f);
               setPlainValue (processor, "slot1Enabled", 0.0f);
               run (64, 64);

@@ -84,15 +84,13 @@ void NebulorAudioProcessor::stopManualSequence()
     if (manualAmpEnvelope.isActive())
         return;
 
-    manualSequenceRunning = false;
-    manualMidiNote = -1;
-    manualVelocity = 0.0f;
-    playback.manualPlayhead = 0.0;
-    playback.manualPlaybackRate = 1.0;
+    endManualSequence();
 }
 
-// An empty loop has nothing to play, not even a release, and the envelopes only
-// advance while a loop plays: a release started here would never end.
+// The envelopes and a crossfade only advance while a loop plays, so a note that
+// ends leaves none of them running: an empty loop could never finish a release,
+// and a crossfade left behind would hold back and shift the next note's loop.
+// Nothing sounds any more, so the next note has nothing to fade from either.
 void NebulorAudioProcessor::endManualSequence()
 {
     manualAmpEnvelope.reset();
@@ -102,6 +100,10 @@ void NebulorAudioProcessor::endManualSequence()
     manualVelocity = 0.0f;
     playback.manualPlayhead = 0.0;
     playback.manualPlaybackRate = 1.0;
+
+    endCrossfade();
+    loopEngine.keepCurrentAsPrevious();
+    loopEngine.releasePrevious();
 }
 
 void NebulorAudioProcessor::syncEnvelopeParameters()

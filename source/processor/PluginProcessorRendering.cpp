@@ -164,12 +164,7 @@ void NebulorAudioProcessor::renderSequence (juce::AudioBuffer<float>& buffer)
     }
 
     if (! manualAmpEnvelope.isActive())
-    {
-        manualSequenceRunning = false;
-        manualMidiNote = -1;
-        manualVelocity = 0.0f;
-        playback.manualPlayhead = 0.0;
-    }
+        endManualSequence();
 }
 
 //==============================================================================

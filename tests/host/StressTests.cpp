@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -221,6 +222,60 @@ TEST (StressSamples, HostileValuesInAFloatFileNeverReachTheOutput)
 }
 
 //==============================================================================
+TEST (StressSilence, AfterLongAutomationAKnownStatePlaysAsInAFreshInstance)
+{
+    // The demo sounds under random automation once locked the instrument silent
+    // for good within seconds; a restored project and a new note must bring back
+    // exactly what a fresh instance plays.
+    TestSoundFolder folder;
+    const auto& sounds = folder.getFolder();
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (juce::StringArray { TAVROLITH_DEMO_SOUNDS_EXE, sounds.getFullPathName() }));
+    writer.readAllProcessOutput();
+    ASSERT_EQ (writer.getExitCode(), 0u);
+
+    juce::StringArray samples;
+    const char* names[] = { "bell", "buzz", "noise", "pluck" };
+
+    for (int slot = 0; slot < 4; ++slot)
+        samples.addArray ({ "--sample", juce::String (slot + 1) + "=" + sounds.getChildFile (names[slot] + juce::String (".wav")).getFullPathName() });
+
+    const auto known = sounds.getChildFile ("known.state").getFullPathName();
+    auto saving = samples;
+    saving.addArray ({ "--seconds", "0.01", "--state-out", known });
+    expectCleanRun (runRenderTool (saving, Capture::both));
+
+    const juce::StringArray note { "--note", "60", "--seconds", "30" };
+    auto freshArguments = note;
+    freshArguments.addArray ({ "--state-in", known });
+    const auto fresh = runRenderTool (freshArguments, Capture::both);
+    expectCleanRun (fresh);
+    const auto expected = getSummaryLines (fresh);
+    ASSERT_EQ (expected.size(), 1) << fresh.output;
+    ASSERT_FALSE (expected[0].endsWith (" silent"));
+
+    std::vector<std::future<ToolRun>> runs;
+
+    for (const auto seed : { "1", "2", "3", "4", "5", "7" })
+    {
+        auto arguments = samples;
+        arguments.addArray (note);
+        arguments.addArray ({ "--automate", seed, "--then-state", known });
+        runs.push_back (std::async (std::launch::async, [arguments] { return runRenderTool (arguments, Capture::both); }));
+    }
+
+    for (auto& pending : runs)
+    {
+        const auto run = pending.get();
+        expectCleanRun (run);
+
+        const auto summaries = getSummaryLines (run);
+        ASSERT_EQ (summaries.size(), 2) << run.output;
+        EXPECT_FALSE (summaries[0].endsWith (" silent"));
+        EXPECT_EQ (summaries[1], expected[0]);
+    }
+}
+
 TEST (StressTool, BlockPatternsRenderAHeldNoteIdentically)
 {
     // With nothing moving, how the host slices the output must not be heard;

@@ -535,3 +535,38 @@ TEST_F (LoopEngine, ALoopThatEmptiesUnderAHeldNoteNeverLocksTheInstrumentSilent)
         run (4096, 64, { juce::MidiMessage::allNotesOff (1) });
     }
 }
+
+TEST_F (LoopEngine, AfterANoteHasEndedTheNextOnePlaysAsTheFirstDid)
+{
+    // Random order crossfades into a new pass every 441 samples, so a note
+    // always ends with a crossfade under way.
+    load (0, [] (int frame, int) { return 0.5f * (float) std::sin (frame * 0.05); });
+    setPlainValue (processor, "randomOrderEnabled", 1.0f);
+    processor.resetStructuralParameterSmoothing();
+
+    const auto first = run (4096, 64, { noteOn (62) });
+    run (4096, 64, { juce::MidiMessage::allNotesOff (1) });
+
+    const struct
+    {
+        const char* name;
+        int heldFor;
+        juce::MidiMessage ending;
+    } cases[] = {
+        { "note-off", 3008, juce::MidiMessage::noteOff (1, 67) },
+        { "note-off a little later", 3200, juce::MidiMessage::noteOff (1, 67) },
+        { "all notes off", 3392, juce::MidiMessage::allNotesOff (1) },
+        { "all sound off", 3584, juce::MidiMessage::allSoundOff (1) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        run (c.heldFor, 64, { noteOn (67) });
+        run (4096, 64, { c.ending });
+        ASSERT_EQ (processor.getPlaybackMode(), 0);
+
+        ASSERT_EQ (run (4096, 64, { noteOn (62) })[0], first[0]);
+        run (4096, 64, { juce::MidiMessage::allNotesOff (1) });
+    }
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 namespace tavrolith::render
 {
@@ -203,7 +204,30 @@ void checkStateRoundTrip (HostedPlugin& plugin, const RenderOptions& options)
         throw ToolFailure (exitRunFailed, "--check-state-roundtrip: a fresh instance saves the restored state differently: " + describeDifference (saved, resaved));
 }
 
-RenderSummary renderOnce (const RenderOptions& options)
+// What the same instance plays after another project opens: the notes of the
+// options again, as from a fresh instance, with nothing of the stress left.
+RenderSummary renderAfterRestoring (HostedPlugin& plugin, const RenderOptions& options)
+{
+    juce::MemoryBlock state;
+
+    if (! options.thenState->loadFileAsData (state) || state.isEmpty())
+        throw badArgument ("--then-state " + options.thenState->getFullPathName() + ": cannot read it or it is empty");
+
+    plugin.setComponentState (state);
+
+    auto& instance = plugin.getInstance();
+    waitForSilence (instance, options, 0.1, 60.0);
+
+    auto plain = options;
+    plain.automateSeed.reset();
+    plain.varyingBlocksSeed.reset();
+    plain.cycleStateSeconds.reset();
+    plain.controllers.clear();
+    plain.outputWav.reset();
+    return render (instance, plain);
+}
+
+std::vector<RenderSummary> renderOnce (const RenderOptions& options)
 {
     HostedPlugin plugin (options.plugin, options.sampleRate, options.blockSize);
 
@@ -248,8 +272,13 @@ RenderSummary renderOnce (const RenderOptions& options)
     if (options.checkStateRoundTrip)
         checkStateRoundTrip (plugin, options);
 
+    std::vector<RenderSummary> summaries { summary };
+
+    if (options.thenState.has_value())
+        summaries.push_back (renderAfterRestoring (plugin, options));
+
     instance.releaseResources();
-    return summary;
+    return summaries;
 }
 
 int run (const juce::StringArray& arguments)
@@ -273,8 +302,11 @@ int run (const juce::StringArray& arguments)
 
     for (int instance = 1; instance <= options.instances; ++instance)
     {
-        const auto summary = renderOnce (options);
-        std::cout << summary.toString() << std::endl;
+        const auto summaries = renderOnce (options);
+        const auto& summary = summaries.front();
+
+        for (const auto& each : summaries)
+            std::cout << each.toString() << std::endl;
 
         // Same options, same audio: anything else is state leaking between
         // instances or a render that depends on more than its input.

@@ -172,7 +172,7 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments, const juce::
     static const juce::StringArray valued { "--plugin", "--rate", "--block", "--seconds", "--preroll",
                                             "--param", "--sample", "--state-in", "--state-out",
                                             "--note", "--release-at", "--cc", "--out",
-                                            "--varying-blocks", "--automate", "--cycle-state", "--instances" };
+                                            "--varying-blocks", "--automate", "--cycle-state", "--instances", "--then-state" };
     static const juce::StringArray repeatable { "--param", "--sample", "--note", "--cc" };
 
     juce::StringArray seen;
@@ -266,6 +266,8 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments, const juce::
             options.cycleStateSeconds = parseReal (text, 0.0, maximumSeconds, false, "--cycle-state " + text);
         else if (option == "--instances")
             options.instances = parseInteger (text, 1, maximumInstances, "--instances " + text);
+        else if (option == "--then-state")
+            options.thenState = parseInputFile (text, "--then-state " + text);
     }
 
     if (options.getTotalFrames() < 1)
@@ -346,6 +348,13 @@ Stress options, to treat the plug-in the way a busy host does:
                        after rendering, restore the state (as --state-out writes
                        it) into a fresh instance and save it again; the two must
                        be equal byte for byte (exit 1 otherwise)
+  --then-state FILE    after rendering and the checks above, restore FILE into
+                       the same instance, as a host does when another project
+                       opens, send all notes off and wait until the output has
+                       been exactly 0 for 0.1 s (exit 1 if that takes over 60 s),
+                       then render --seconds again with the --note options only
+                       and print a second summary line; a fresh instance given
+                       --state-in FILE and the same notes prints the same line
 
 MIDI goes out on channel 1 at the first sample of its block. After rendering
 one line is printed: frames=N peak=P rms=R, followed by "silent" when the peak

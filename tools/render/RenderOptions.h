@@ -90,6 +90,7 @@ struct RenderOptions
     std::optional<double> cycleStateSeconds;
     int instances = 1;
     bool checkStateRoundTrip = false;
+    std::optional<juce::File> thenState; // restored into the same instance after the render, then the notes again
 
     juce::int64 getTotalFrames() const
     {
@@ -98,7 +99,7 @@ struct RenderOptions
 
     bool needsPluginState() const
     {
-        return stateIn.has_value() || stateOut.has_value() || ! samples.empty() || cycleStateSeconds.has_value() || checkStateRoundTrip;
+        return stateIn.has_value() || stateOut.has_value() || ! samples.empty() || cycleStateSeconds.has_value() || checkStateRoundTrip || thenState.has_value();
     }
 };
 

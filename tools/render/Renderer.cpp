@@ -278,4 +278,33 @@ RenderSummary render (juce::AudioPluginInstance& plugin, const RenderOptions& op
     return summary;
 }
 
+void waitForSilence (juce::AudioPluginInstance& plugin, const RenderOptions& options, double silentSeconds, double limitSeconds)
+{
+    const auto silentFrames = getFirstFrameAtOrAfter (silentSeconds, options.sampleRate);
+    const auto limitFrames = getFirstFrameAtOrAfter (limitSeconds, options.sampleRate);
+    const auto numChannels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::allNotesOff (midiChannel), 0);
+
+    juce::int64 silentSince = 0;
+
+    for (juce::int64 processed = 0; processed - silentSince < silentFrames;)
+    {
+        if (processed >= limitFrames)
+            throw ToolFailure (exitRunFailed, "--then-state: the output did not fall silent within " + juce::String (limitSeconds) + " s of all notes off");
+
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        midi.clear();
+        checkSamples (buffer, 2, options.blockSize, processed, "silence");
+
+        for (int channel = 0; channel < 2; ++channel)
+            if (buffer.getMagnitude (channel, 0, options.blockSize) > 0.0f)
+                silentSince = processed + options.blockSize;
+
+        processed += options.blockSize;
+    }
+}
+
 } // namespace tavrolith::render

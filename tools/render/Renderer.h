@@ -33,4 +33,9 @@ using BeforeOutputBlock = std::function<void (juce::int64 blockStart, int numSam
 */
 RenderSummary render (juce::AudioPluginInstance&, const RenderOptions&, const BeforeOutputBlock& = {});
 
+/** Sends all notes off and processes blocks until the output has been exactly 0
+    for the given time. Throws ToolFailure when it is not within the limit.
+*/
+void waitForSilence (juce::AudioPluginInstance&, const RenderOptions&, double silentSeconds, double limitSeconds);
+
 } // namespace tavrolith::render

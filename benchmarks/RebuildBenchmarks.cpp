@@ -11,8 +11,20 @@ namespace
 constexpr int loopFrames = 16 * 3360;
 static_assert ((2 * loopFrames) % blockSize == 0);
 
-// Slot 1's level alternates between these, one rebuild per timed block.
-constexpr float toggledLevels[] = { 0.5f, 0.6f };
+// Slices render just in time, as playback first reads them: a rebuild costs the
+// blocks of the whole pass after it. Its blocks are timed against a pass of the
+// same loop with every slice already rendered.
+constexpr int blocksPerPass = (loopFrames + blockSize - 1) / blockSize + 1;
+
+// Every slot's level steps through these, one rebuild per iteration; more of them
+// than the slice cache holds passes, so every rebuild renders all sixteen slices.
+constexpr float toggledLevels[] = { 0.50f, 0.51f, 0.52f, 0.53f, 0.54f, 0.55f, 0.56f, 0.57f };
+
+void setAllLevels (NebulorAudioProcessor& processor, float level)
+{
+    for (int slot = 0; slot < NebulorAudioProcessor::slotCount; ++slot)
+        setPlainValue (processor, slotId (slot, "Level"), level);
+}
 
 // Loads and sets up the worst case and holds a note on it; empty message when ready.
 juce::String prepareWorstCase (NebulorAudioProcessor& processor, const SoundFolder& sounds)
@@ -37,7 +49,7 @@ juce::String prepareWorstCase (NebulorAudioProcessor& processor, const SoundFold
     if (isSilent (buffer))
         return "the held note is silent";
 
-    // The timed toggle must reach the loop, or the benchmark would time plain
+    // The timed change must reach the loop, or the benchmark would time plain
     // blocks: two whole passes at each level must differ.
     auto energyOfTwoPasses = [&] {
         double sum = 0.0;
@@ -52,19 +64,19 @@ juce::String prepareWorstCase (NebulorAudioProcessor& processor, const SoundFold
     };
 
     auto setLevelAndSettle = [&] (float level) {
-        setPlainValue (processor, slotId (0, "Level"), level);
+        setAllLevels (processor, level);
 
         for (int i = 0; i < 3; ++i)
             processor.processBlock (buffer, midi);
     };
 
     const auto quiet = energyOfTwoPasses();
-    setLevelAndSettle (toggledLevels[1]);
+    setLevelAndSettle (toggledLevels[std::size (toggledLevels) - 1]);
     const auto loud = energyOfTwoPasses();
     setLevelAndSettle (toggledLevels[0]);
 
     if (! (loud > quiet))
-        return "the level toggle does not change the loop";
+        return "the level change does not change the loop";
 
     return {};
 }
@@ -82,37 +94,48 @@ void WorstCaseRebuild (benchmark::State& state)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    double rebuildSeconds = 0.0, plainSeconds = 0.0;
-    bool raised = false;
+    double rebuildSeconds = 0.0, plainSeconds = 0.0, worstBlockSeconds = 0.0;
+    size_t level = 0;
+
+    const auto timePass = [&] (double& worst) {
+        auto total = 0.0;
+
+        for (int i = 0; i < blocksPerPass; ++i)
+        {
+            const auto elapsed = timeSeconds ([&] { processor.processBlock (buffer, midi); });
+            worst = std::max (worst, elapsed);
+            total += elapsed;
+        }
+
+        return total;
+    };
 
     for (auto _ : state)
     {
-        // A rebuild waits for two thirds of the last crossfade (864 samples);
-        // after two blocks it is over, and the second one is a plain block of this loop.
-        processor.processBlock (buffer, midi);
-        plainSeconds += timeSeconds ([&] { processor.processBlock (buffer, midi); });
+        level = (level + 1) % std::size (toggledLevels);
+        setAllLevels (processor, toggledLevels[level]);
 
-        raised = ! raised;
-        setPlainValue (processor, slotId (0, "Level"), toggledLevels[raised ? 1 : 0]);
-
-        const auto elapsed = timeSeconds ([&] { processor.processBlock (buffer, midi); });
+        const auto rebuildPass = timePass (worstBlockSeconds);
 
         if (processor.isSequenceDirty())
         {
-            state.SkipWithError ("the timed block did not rebuild the loop");
+            state.SkipWithError ("the rebuild did not happen in the timed pass");
             break;
         }
 
-        state.SetIterationTime (elapsed);
-        rebuildSeconds += elapsed;
+        auto unused = 0.0;
+        plainSeconds += timePass (unused);
+
+        state.SetIterationTime (rebuildPass);
+        rebuildSeconds += rebuildPass;
     }
 
-    const auto blockPercent = toLoadPercent (rebuildSeconds, state.iterations());
-    const auto plainPercent = toLoadPercent (plainSeconds, state.iterations());
-    state.counters["loadPercent"] = blockPercent;
-    state.counters["plainLoadPercent"] = plainPercent;
-    state.counters["rebuildPercent"] = blockPercent - plainPercent;
+    // Per pass, as a share of one block's duration: what the rebuild adds in all,
+    // and its costliest block.
+    state.counters["rebuildPercent"] = toLoadPercent (rebuildSeconds - plainSeconds, state.iterations());
+    state.counters["passMeanPercent"] = toLoadPercent (rebuildSeconds, state.iterations() * blocksPerPass);
+    state.counters["worstBlockPercent"] = 100.0 * worstBlockSeconds / blockSeconds;
 }
 } // namespace
 
-BENCHMARK (WorstCaseRebuild)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (WorstCaseRebuild)->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -45,6 +45,11 @@ public:
         {
             format = std::make_unique<juce::AiffAudioFormat>();
         }
+        else if (file.hasFileExtension ("ogg"))
+        {
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
+            bits = 16;
+        }
         else
         {
             format = std::make_unique<juce::WavAudioFormat>();
@@ -67,13 +72,17 @@ public:
     }
 
     // MP3 goes through Debian's lame encoder, which the framework's own MP3 writer also drives.
-    juce::File writeMp3 (const juce::String& name, double sampleRate, int channels, int frames) const
+    // Lame keeps the source's rate; extra options go before the file names.
+    juce::File writeMp3 (const juce::String& name, double sampleRate, int channels, int frames,
+                         const juce::StringArray& options = { "-b", "128" }) const
     {
         const auto wav = write (name + ".source.wav", sampleRate, channels, frames);
         auto mp3 = folder.getChildFile (name);
 
         juce::ChildProcess lame;
-        juce::StringArray command { "lame", "--quiet", "-b", "128", wav.getFullPathName(), mp3.getFullPathName() };
+        juce::StringArray command { "lame", "--quiet" };
+        command.addArray (options);
+        command.addArray ({ wav.getFullPathName(), mp3.getFullPathName() });
 
         if (! lame.start (command) || ! lame.waitForProcessToFinish (30000) || lame.getExitCode() != 0)
             return {};

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "processor/SampleDecoding.h"
 #include "processor/Utf8Text.h"
 
 #include <algorithm>
@@ -531,7 +532,8 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
     if (! juce::isPositiveAndBelow (slot, slotCount) || ! isRegularFile (file))
         return false;
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    const auto opened = nebulor::processor::openSampleFile (formatManager, file);
+    const auto* reader = opened.reader.get();
 
     if (reader == nullptr)
         return false;
@@ -549,16 +551,7 @@ bool NebulorAudioProcessor::restoreSlotFromFile (int slot, const juce::File& fil
 
     auto data = std::make_shared<SampleData>();
 
-    try
-    {
-        data->buffer.setSize ((int) channels, (int) frames, false, false, false);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-
-    if (! reader->read (&data->buffer, 0, (int) frames, 0, true, true))
+    if (! nebulor::processor::decodeWholeSample (opened, data->buffer))
         return false;
 
     makeDecodedAudioPlayable (data->buffer);

@@ -1,8 +1,12 @@
 #include "TestHelpers.h"
 #include "TestSounds.h"
 
+#include <ogg/ogg.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -97,6 +101,111 @@ juce::MemoryBlock makeIntensityStereoMp3 (int frames)
 
     return file;
 }
+
+// The largest resident size of this process since the last resetResidentPeak(), in bytes.
+juce::int64 peakResidentBytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string key;
+
+    while (status >> key)
+    {
+        if (key == "VmHWM:")
+        {
+            juce::int64 kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+    }
+
+    return 0;
+}
+
+void resetResidentPeak() { std::ofstream ("/proc/self/clear_refs") << "5"; }
+
+// The file's bytes, changed in place by edit.
+void editBytes (const juce::File& file, const std::function<void (juce::uint8*, size_t)>& edit)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    edit (static_cast<juce::uint8*> (bytes.getData()), bytes.getSize());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+void putBigEndian (juce::uint8* at, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = (juce::uint8) (value >> (24 - 8 * i));
+}
+
+// The file's first part, as a download or a copy cut short leaves it.
+juce::File truncated (const juce::File& file, double keep)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto cut = file.getSiblingFile ("cut-" + file.getFileName());
+    cut.replaceWithData (bytes.getData(), (size_t) ((double) bytes.getSize() * keep));
+    return cut;
+}
+
+// STREAMINFO, the first block, ends its fixed fields with the total frame count
+// in 36 bits from the low half of byte 21.
+juce::File claimingFlacFrames (const juce::File& file, juce::uint64 frames)
+{
+    editBytes (file, [&] (juce::uint8* b, size_t size) {
+        ASSERT_GT (size, 26u);
+        ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+        ASSERT_EQ (b[4] & 0x7f, 0); // STREAMINFO
+        b[21] = (juce::uint8) ((b[21] & 0xf0) | ((frames >> 32) & 0x0f));
+        putBigEndian (b + 22, (juce::uint32) frames);
+    });
+    return file;
+}
+
+// The length is the last page's granule position; the page's checksum is made again.
+juce::File claimingOggFrames (const juce::File& file, juce::int64 frames)
+{
+    editBytes (file, [&] (juce::uint8* b, size_t size) {
+        size_t last = 0;
+        for (size_t i = 0; i + 27 < size; ++i)
+            if (std::memcmp (b + i, "OggS", 4) == 0)
+                last = i;
+
+        ASSERT_GT (last, 0u);
+        for (int i = 0; i < 8; ++i)
+            b[last + 6 + (size_t) i] = (juce::uint8) (frames >> (8 * i));
+
+        ogg_page page {};
+        page.header = b + last;
+        page.header_len = 27 + b[last + 26];
+        page.body = page.header + page.header_len;
+        for (int segment = 0; segment < b[last + 26]; ++segment)
+            page.body_len += b[last + 27 + (size_t) segment];
+
+        ASSERT_EQ (last + (size_t) (page.header_len + page.body_len), size);
+        ogg_page_checksum_set (&page);
+    });
+    return file;
+}
+
+// Lame's Info (or Xing) header in the first frame: flags, then the frame count.
+juce::File claimingMp3Frames (const juce::File& file, juce::uint32 frames)
+{
+    editBytes (file, [&] (juce::uint8* b, size_t size) {
+        for (size_t i = 0; i + 12 < std::min (size, (size_t) 200); ++i)
+        {
+            if (std::memcmp (b + i, "Info", 4) == 0 || std::memcmp (b + i, "Xing", 4) == 0)
+            {
+                ASSERT_TRUE (b[i + 7] & 1); // the frame count is there
+                putBigEndian (b + i + 8, frames);
+                return;
+            }
+        }
+
+        FAIL() << "no Info header";
+    });
+    return file;
+}
 } // namespace
 
 TEST_F (SampleSlots, FailedLoadsSayWhyAndLeaveTheSlotAsItWas)
@@ -124,6 +233,9 @@ TEST_F (SampleSlots, FailedLoadsSayWhyAndLeaveTheSlotAsItWas)
         { 0, sounds.writeText ("empty.flac", ""), "Unsupported or unreadable audio file." },
         { 0, fifo, "Unsupported or unreadable audio file." },
         { 0, juce::File ("/dev/zero"), "Unsupported or unreadable audio file." },
+        // The framework's decoder reads MPEG-1 only: these open, but their frames do not decode.
+        { 0, sounds.writeMp3 ("mpeg2.mp3", 22050.0, 1, 22050), "Unsupported or unreadable audio file." },
+        { 0, sounds.writeMp3 ("mpeg2.5.mp3", 11025.0, 1, 11025, { "-b", "32" }), "Unsupported or unreadable audio file." },
     };
 
     for (const auto& c : cases)
@@ -163,6 +275,109 @@ TEST_F (SampleSlots, RefusesHeadersNoBufferCanHoldWithoutAllocating)
         const auto result = processor.loadSampleForSlot (1, file);
         EXPECT_EQ (result.getErrorMessage(), "Unsupported or unreadable audio file.") << c.name;
         EXPECT_FALSE (processor.getSlotState (1).hasAudio) << c.name;
+    }
+}
+
+TEST_F (SampleSlots, CompressedFilesEndingFarShortOfTheirHeaderAreRefusedAtOnce)
+{
+    const auto good = sounds.write ("good.wav", 44100.0, 1, 4410);
+
+    struct Case
+    {
+        juce::File file;
+        bool refused;
+    };
+
+    // Files of a few kilobytes whose headers claim about 2 GB of stereo, then
+    // files cut to a quarter of what their headers claim.
+    const Case cases[] = {
+        { claimingFlacFrames (sounds.write ("claims.flac", 44100.0, 2, 4410), juce::uint64 (1) << 28), true },
+        { claimingOggFrames (sounds.write ("claims.ogg", 44100.0, 2, 88200), juce::int64 (1) << 28), true },
+        { claimingMp3Frames (sounds.writeMp3 ("claims.mp3", 44100.0, 2, 4410), 200000), true },
+        { truncated (sounds.write ("long.flac", 44100.0, 2, 176400), 0.25), true },
+        { truncated (sounds.writeMp3 ("long.mp3", 44100.0, 1, 176400), 0.25), true },
+        // Ogg's length is the granule of the last whole page there is: a cut file claims only what it holds.
+        { truncated (sounds.write ("long.ogg", 44100.0, 2, 352800), 0.5), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName().toStdString());
+        ASSERT_TRUE (c.file.existsAsFile());
+        ASSERT_TRUE (processor.loadSampleForSlot (3, good).wasOk());
+        const auto before = processor.getSampleDataForSlot (3);
+
+        resetResidentPeak();
+        const auto residentBefore = peakResidentBytes();
+        const auto started = std::chrono::steady_clock::now();
+
+        juce::Result result = juce::Result::ok();
+        const auto changes = countChangeMessages (processor, [&] { result = processor.loadSampleForSlot (3, c.file); });
+        const auto restored = processor.restoreSlotFromFile (2, c.file, false);
+
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 1.0);
+        EXPECT_LT (peakResidentBytes() - residentBefore, juce::int64 (32) << 20);
+
+        if (c.refused)
+        {
+            EXPECT_EQ (result.getErrorMessage(), "Unsupported or unreadable audio file.");
+            EXPECT_FALSE (restored);
+            EXPECT_EQ (changes, 0);
+            EXPECT_EQ (processor.getSampleDataForSlot (3), before);
+            EXPECT_EQ (processor.getSlotState (3).file, good);
+        }
+        else
+        {
+            ASSERT_TRUE (result.wasOk());
+            EXPECT_TRUE (restored);
+            const auto frames = processor.getSampleDataForSlot (3)->buffer.getNumSamples();
+            EXPECT_GT (frames, 0);
+            EXPECT_LT (frames, 352800 / 2);
+        }
+    }
+}
+
+TEST_F (SampleSlots, GoodFilesDecodeExactlyAsOneWholeRead)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    // Lengths around the decoder's 65536-frame chunks, and headers a little
+    // longer than their data: an MP3 without an Info header, whose length is
+    // estimated from its size, and a FLAC claiming a thousand frames too many.
+    const juce::File files[] = {
+        sounds.write ("float.wav", 48000.0, 2, 150001),
+        sounds.write ("mono.aiff", 44100.0, 1, 131072),
+        sounds.write ("stereo.flac", 96000.0, 2, 150001),
+        sounds.write ("stereo.ogg", 44100.0, 2, 65537),
+        sounds.writeMp3 ("cbr.mp3", 44100.0, 2, 150001),
+        sounds.writeMp3 ("vbr.mp3", 48000.0, 1, 150001, { "-V", "5" }),
+        sounds.writeMp3 ("estimated.mp3", 32000.0, 1, 100000, { "-b", "128", "-t" }),
+        claimingFlacFrames (sounds.write ("a-little-short.flac", 44100.0, 1, 100000), 101000),
+    };
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        ASSERT_TRUE (file.existsAsFile());
+
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> whole ((int) reader->numChannels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&whole, 0, whole.getNumSamples(), 0, true, true));
+
+        ASSERT_TRUE (processor.loadSampleForSlot (1, file).wasOk());
+        const auto data = processor.getSampleDataForSlot (1);
+        ASSERT_NE (data, nullptr);
+        EXPECT_DOUBLE_EQ (data->sampleRate, reader->sampleRate);
+        ASSERT_EQ (data->buffer.getNumChannels(), whole.getNumChannels());
+        ASSERT_EQ (data->buffer.getNumSamples(), whole.getNumSamples());
+
+        for (int channel = 0; channel < whole.getNumChannels(); ++channel)
+            EXPECT_EQ (std::memcmp (data->buffer.getReadPointer (channel), whole.getReadPointer (channel),
+                                    sizeof (float) * (size_t) whole.getNumSamples()),
+                       0)
+                << "channel " << channel;
     }
 }
 

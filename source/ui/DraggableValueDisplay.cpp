@@ -1,5 +1,7 @@
 #include "ui/DraggableValueDisplay.h"
 
+#include "ui/TextFitting.h"
+
 #include <cmath>
 
 namespace nebulor::ui
@@ -13,6 +15,10 @@ const juce::Colour colourText { 216, 226, 240 };
 
 constexpr float cornerSize = 6.0f;
 constexpr float fontHeight = 10.5f;
+
+// Seven decimals need a squeeze of about 0.88 in the grid's boxes and "100%" one of 0.8 in the
+// resonance box; a text that would need more than this gets smaller as well.
+constexpr float minimumTextScale = 0.7f;
 } // namespace
 
 DraggableValueDisplay::DraggableValueDisplay (juce::Slider& sliderToEdit)
@@ -39,6 +45,17 @@ double DraggableValueDisplay::getDraggedValue (double startValue, int dy, bool f
 
     // The slider's range always has minimum <= maximum.
     return juce::jlimit (minimum, maximum, value);
+}
+
+juce::Rectangle<int> DraggableValueDisplay::getTextArea (juce::Rectangle<int> localBounds)
+{
+    return localBounds.reduced (4, 1);
+}
+
+juce::Font DraggableValueDisplay::getTextFont (const juce::String& text, juce::Rectangle<int> textArea)
+{
+    const juce::Font font (juce::FontOptions (fontHeight, juce::Font::bold));
+    return fitFontToWidth (font, text, (float) textArea.getWidth(), minimumTextScale);
 }
 
 void DraggableValueDisplay::mouseDown (const juce::MouseEvent&)
@@ -102,11 +119,11 @@ void DraggableValueDisplay::paint (juce::Graphics& g)
     g.setColour (dragging ? colourBorderDragging : colourBorder);
     g.drawRoundedRectangle (bounds, cornerSize, dragging ? 1.4f : 1.0f);
 
+    // A text too long for the box is squeezed rather than losing its last characters.
+    const auto text = slider.getTextFromValue (slider.getValue());
+    const auto textArea = getTextArea (getLocalBounds());
     g.setColour (colourText);
-    g.setFont (juce::Font (juce::FontOptions (fontHeight, juce::Font::bold)));
-    g.drawText (slider.getTextFromValue (slider.getValue()),
-                getLocalBounds().reduced (4, 1),
-                juce::Justification::centred,
-                false);
+    g.setFont (getTextFont (text, textArea));
+    g.drawText (text, textArea, juce::Justification::centred, false);
 }
 } // namespace nebulor::ui

@@ -28,6 +28,11 @@ public:
     static double getDraggedValue (double startValue, int dy, bool fine, double minimum, double maximum,
                                    double interval);
 
+    // Where the value text goes in a box of these bounds, and the font that shows all of the text
+    // there: the box's own font, squeezed only for a text that would not fit.
+    static juce::Rectangle<int> getTextArea (juce::Rectangle<int> localBounds);
+    static juce::Font getTextFont (const juce::String& text, juce::Rectangle<int> textArea);
+
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;

@@ -1,5 +1,6 @@
 #include "ui/SampleSlotComponent.h"
 
+#include "ui/TextFitting.h"
 #include "ui/ValueFormatters.h"
 
 #include <cmath>
@@ -20,6 +21,13 @@ juce::Colour getSlotAccent (int) { return { 110, 231, 255 }; }
 constexpr float panelCornerSize = 14.0f;
 constexpr float captionFontHeight = 10.5f;
 constexpr float levelCaptionFontHeight = 11.0f;
+
+// Captions take their whole box: the framework's 5-px side margins would leave "RESONANCE" 26 px.
+const juce::BorderSize<int> captionBorder { 1, 0, 1, 0 };
+
+// "RESONANCE" in its 36 px needs more than this squeeze; it gets smaller as well, which reads
+// better than squeezing it further.
+constexpr float minimumCaptionScale = 0.65f;
 
 constexpr float dimmedWaveformAlpha = 0.55f;
 constexpr float dimmedControlAlpha = 0.65f;
@@ -185,6 +193,7 @@ SampleSlotComponent::SampleSlotComponent (NebulorAudioProcessor& processor, int 
         label->setJustificationType (juce::Justification::centred);
         label->setColour (juce::Label::textColourId, colourTextSoft);
         label->setFont (boldFont (captionFontHeight));
+        label->setBorderSize (captionBorder);
     }
 
     loadButton.setTooltip (loadTooltip);
@@ -276,6 +285,7 @@ void SampleSlotComponent::configureSlider (juce::Slider& slider, const juce::Str
         label->setJustificationType (juce::Justification::centred);
         label->setColour (juce::Label::textColourId, colourTextSoft);
         label->setFont (boldFont (captionFontHeight));
+        label->setBorderSize (captionBorder);
 
         if (&slider == &levelSlider)
         {
@@ -370,8 +380,24 @@ void SampleSlotComponent::refreshFromProcessor()
 
     updatingFromProcessor = false;
 
+    fitCaptions();
     applyDimming (state.enabled);
     repaint();
+}
+
+void SampleSlotComponent::fitCaptions()
+{
+    // Each caption in its own font, squeezed (and, in a very narrow box, made smaller) only when
+    // its text would not fit.
+    for (auto* label : { &startLabel, &lengthLabel, &enabledLabel, &reverseLabel, &pitchLabel, &filterLabel,
+                         &resonanceLabel, &crushLabel, &ringLabel, &noiseLabel, &flangerLabel, &panLabel,
+                         &widthLabel, &phaseLabel, &fadeInLabel, &fadeOutLabel, &levelLabel })
+    {
+        const auto font = label == &levelLabel ? juce::Font (juce::FontOptions (levelCaptionFontHeight))
+                                               : boldFont (captionFontHeight);
+        const auto room = (float) captionBorder.subtractedFrom (label->getLocalBounds()).getWidth();
+        label->setFont (fitFontToWidth (font, label->getText(), room, minimumCaptionScale));
+    }
 }
 
 void SampleSlotComponent::applyDimming (bool enabled)
@@ -562,6 +588,8 @@ void SampleSlotComponent::resized()
     {
         layoutControl (controls[i].slider, controls[i].captionLabel, controls[i].valueDisplay, layout.cells[i]);
     }
+
+    fitCaptions();
 }
 
 void SampleSlotComponent::layoutControl (juce::Slider&, juce::Label& caption, DraggableValueDisplay& display,

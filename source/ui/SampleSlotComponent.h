@@ -62,6 +62,7 @@ private:
     void chooseSampleFile();
     void setStartAndLength (double startNormalised, double lengthNormalised);
     void applyDimming (bool enabled);
+    void fitCaptions();
     juce::Label* getCaptionLabelFor (juce::Slider& slider);
 
     NebulorAudioProcessor& audioProcessor;

@@ -412,6 +412,33 @@ TEST_F (EditorTest, RefreshWritesTheRootNoteCaptionAndDimsSwitchedOffCaptions)
     }
 }
 
+TEST_F (EditorTest, EveryCaptionInTheWindowShowsAllItsText)
+{
+    const auto drawnInTheWindow = [this] (juce::Component& component) {
+        for (auto* c = &component; c != editor.get(); c = c->getParentComponent())
+            if (! c->isVisible() || c->getBounds().isEmpty())
+                return false;
+
+        return true;
+    };
+
+    // The window's captions and its panels', with the root caption at every note it can name.
+    for (int note = 24; note <= 84; ++note)
+    {
+        tavrolith::test::setPlainValue (processor, Processor::getGlobalRootNoteParameterId(), (float) note);
+        editor->refreshFromProcessor();
+
+        for (auto* label : descendantsOfType<juce::Label> (*editor))
+        {
+            if (drawnInTheWindow (*label) && (note == 24 || label->getText().startsWith ("ROOT")))
+            {
+                EXPECT_TRUE (tavrolith::test::showsAllOf (tavrolith::test::shownByLabel (*label), label->getFont(),
+                                                          label->getText()));
+            }
+        }
+    }
+}
+
 TEST_F (EditorTest, OnlyItsOwnProcessorsChangeMessagesRefreshIt)
 {
     juce::ChangeBroadcaster stranger;

@@ -77,6 +77,64 @@ inline juce::Image renderOver (juce::Component& component, juce::Colour backdrop
     return image;
 }
 
+// A line of text as laid out for drawing: the characters its glyphs start at (blanks left out;
+// a ligature counts once), how wide it runs and how much room it had.
+struct ShownText
+{
+    juce::String characters;
+    float width = 0.0f, room = 0.0f;
+};
+
+inline ShownText shownTextOf (juce::GlyphArrangement& glyphs, float room)
+{
+    ShownText shown;
+    shown.room = room;
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (! glyphs.getGlyph (i).isWhitespace())
+            shown.characters << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+
+    shown.width = glyphs.getBoundingBox (0, -1, true).getWidth();
+    return shown;
+}
+
+// Whether a line shows the whole of a text, as the font lays it out with room to spare, within
+// its room: no character cut off and none replaced by an ellipsis.
+inline ::testing::AssertionResult showsAllOf (const ShownText& shown, const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement whole;
+    whole.addLineOfText (font, text.trim(), 0.0f, 0.0f);
+    const auto expected = shownTextOf (whole, 0.0f).characters;
+
+    if (shown.characters == expected && shown.width <= shown.room + 0.01f)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "\"" << text << "\" shows as \"" << shown.characters << "\", "
+                                         << shown.width << " px wide in " << shown.room << " px";
+}
+
+// What Graphics::drawText without ellipsis shows of a text in a box this wide: the same layout.
+inline ShownText shownByDrawText (const juce::Font& font, const juce::String& text, int width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, (float) width, false);
+    return shownTextOf (glyphs, (float) width);
+}
+
+// What a label shows of its text: the layout of the framework's label drawing, with the font,
+// margins and squeeze that the label's look and feel gives it.
+inline ShownText shownByLabel (juce::Label& label)
+{
+    auto& lookAndFeel = label.getLookAndFeel();
+    const auto font = lookAndFeel.getLabelFont (label);
+    const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          label.getJustificationType(), std::max (1, (int) (area.getHeight() / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+    return shownTextOf (glyphs, area.getWidth());
+}
+
 // Writes a rendered image for a person to look at when TAVROLITH_RENDER_DIR names a folder.
 inline void keepRender (const juce::Image& image, const juce::String& name)
 {

@@ -4,6 +4,7 @@
 #include "TestSounds.h"
 #include "ui/ComponentTestSupport.h"
 #include "ui/SlotTestSupport.h"
+#include "ui/TextFitting.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,147 @@ TEST_F (SlotPanelFixture, ValueBoxesShowTheSlotTexts)
 
     EXPECT_NEAR (sliders[3]->getValueFromText ("hp 30%"), 0.3, 1.0e-9);
     EXPECT_NEAR (sliders[1]->getValueFromText ("12.5 ms"), 0.0125, 1.0e-9);
+}
+
+//==============================================================================
+// Every text a value box can show: a sweep of its slider's range, and the seven-decimal values
+// made of one repeated digit, so that the widest digits come up.
+std::vector<juce::String> textsOf (juce::Slider& slider)
+{
+    std::vector<juce::String> texts;
+    const auto minimum = slider.getMinimum();
+    const auto maximum = slider.getMaximum();
+
+    for (int i = 0; i <= 100; ++i)
+        texts.push_back (slider.getTextFromValue (minimum + (maximum - minimum) * i / 100.0));
+
+    for (int digit = 0; digit <= 9; ++digit)
+        if (const auto value = digit * 0.1111111; value >= minimum && value <= maximum)
+            texts.push_back (slider.getTextFromValue (value));
+
+    return texts;
+}
+
+TEST_F (SlotPanelFixture, ValueBoxesShowTheirWholeTextAndSqueezeOnlyLongOnes)
+{
+    SampleSlotComponent panel (processor, 0);
+    panel.setSize (390, 330);
+    const auto sliders = childrenOfType<juce::Slider> (panel);
+    const auto boxes = childrenOfType<DraggableValueDisplay> (panel);
+    ASSERT_EQ (boxes.size(), 14u);
+    const juce::Font boxFont (juce::FontOptions (10.5f, juce::Font::bold));
+
+    // Children order: start, length, pitch, filter, resonance, crush, ring, noise, flanger, pan,
+    // width, phase, fade in, fade out; each box shows the slider of the same place.
+    const auto fontFor = [&] (size_t box, const juce::String& text) {
+        return DraggableValueDisplay::getTextFont (text, DraggableValueDisplay::getTextArea (boxes[box]->getLocalBounds()));
+    };
+    const auto shown = [&] (size_t box, const juce::String& text) {
+        const auto area = DraggableValueDisplay::getTextArea (boxes[box]->getLocalBounds());
+        return tavrolith::test::shownByDrawText (fontFor (box, text), text, area.getWidth());
+    };
+
+    for (size_t box = 0; box < boxes.size(); ++box)
+    {
+        juce::String longest;
+        auto longestWidth = 0.0f;
+
+        for (const auto& text : textsOf (*sliders[box]))
+            if (const auto width = nebulor::ui::getSingleLineTextWidth (boxFont, text); width > longestWidth)
+            {
+                longest = text;
+                longestWidth = width;
+            }
+
+        EXPECT_TRUE (tavrolith::test::showsAllOf (shown (box, longest), boxFont, longest)) << "box " << box;
+
+        // Squeezed, but still readable.
+        const auto font = fontFor (box, longest);
+        EXPECT_GE (font.getHorizontalScale(), 0.6f) << longest;
+        EXPECT_GE (font.getHeight(), 8.0f) << longest;
+    }
+
+    struct Case
+    {
+        size_t box;
+        double value;
+        const char* text;
+        bool squeezed;
+    };
+
+    const Case cases[] = {
+        { 0, 0.25, "0.2500000", true },
+        { 12, 0.25, "0.2500000", true },
+        { 0, 0.609795, "0.6097950", true },
+        { 13, 0.25, "0.2500000", true },
+        { 4, 1.0, "100%", true },
+        { 4, 0.55, "55%", false },
+        { 1, 0.0125, "13 ms", false },
+        { 2, 7.0, "7.0 st", false },
+        { 3, -0.5, "LP 50%", false },
+        { 5, 0.0, "Off", false },
+        { 9, -1.0, "L 100%", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = sliders[c.box]->getTextFromValue (c.value);
+        ASSERT_EQ (text, c.text);
+        EXPECT_TRUE (tavrolith::test::showsAllOf (shown (c.box, text), boxFont, text));
+
+        if (c.squeezed)
+            EXPECT_LT (fontFor (c.box, text).getHorizontalScale(), 1.0f) << c.text;
+        else
+            EXPECT_EQ (fontFor (c.box, text), boxFont) << c.text << ": short texts are drawn as they always were";
+    }
+
+    // Long texts everywhere, for a person to look at.
+    const std::pair<juce::String, float> longValues[] = {
+        { NebulorAudioProcessor::getStartParameterId (0), 0.609795f },
+        { NebulorAudioProcessor::getSlotFilterResonanceParameterId (0), 1.0f },
+        { NebulorAudioProcessor::getSlotFilterParameterId (0), 1.0f },
+        { NebulorAudioProcessor::getPitchParameterId (0), -24.0f },
+        { NebulorAudioProcessor::getPanParameterId (0), -1.0f },
+        { NebulorAudioProcessor::getWidthParameterId (0), 2.0f },
+        { NebulorAudioProcessor::getFadeInParameterId (0), 0.25f },
+        { NebulorAudioProcessor::getFadeOutParameterId (0), 0.4888888f },
+    };
+
+    for (const auto& [id, value] : longValues)
+        setPlainValue (processor, id, value);
+
+    tavrolith::test::keepRender (tavrolith::test::renderOver (panel, juce::Colours::black), "slot-long-texts");
+    tavrolith::test::keepRender (tavrolith::test::renderOver (panel, juce::Colours::black, 3.0f), "slot-long-texts-x3");
+}
+
+TEST_F (SlotPanelFixture, CaptionsShowTheirWholeTextAndShortOnesKeepTheirFont)
+{
+    SampleSlotComponent panel (processor, 0);
+    panel.setSize (390, 330);
+    panel.refreshFromProcessor();
+
+    const auto labels = childrenOfType<juce::Label> (panel);
+    ASSERT_EQ (labels.size(), 17u);
+
+    for (auto* label : labels)
+    {
+        const auto text = label->getText();
+        const auto own = text == "VOL" ? juce::Font (juce::FontOptions (11.0f))
+                                       : juce::Font (juce::FontOptions (10.5f, juce::Font::bold));
+        EXPECT_TRUE (tavrolith::test::showsAllOf (tavrolith::test::shownByLabel (*label), own, text));
+        const auto room = label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth();
+        const auto font = label->getFont();
+
+        if (nebulor::ui::getSingleLineTextWidth (own, text) <= (float) room)
+        {
+            EXPECT_EQ (font, own) << text << ": short captions are drawn as they always were";
+        }
+        else
+        {
+            EXPECT_GE (font.getHorizontalScale(), 0.6f) << text;
+            EXPECT_GE (font.getHeight(), 8.0f) << text;
+        }
+    }
 }
 
 //==============================================================================

@@ -93,7 +93,8 @@ void DraggableValueDisplay::mouseDoubleClick (const juce::MouseEvent&)
     if (! slider.isDoubleClickReturnEnabled())
         return;
 
-    // Inside the gesture of the press that made the double click; a gesture of its own otherwise.
+    // The framework delivers the double click after the second release, so the reset usually
+    // makes a gesture of its own; while a press still holds one, it joins that.
     std::optional<juce::Slider::ScopedDragNotification> ownGesture;
 
     if (! dragNotification.has_value())

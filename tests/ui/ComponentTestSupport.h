@@ -10,39 +10,89 @@
 
 namespace tavrolith::test
 {
-// A left-button mouse event at a local position of the component, built by hand.
-inline juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position, bool dragged = false)
+// Hand-made mouse events delivered straight to one component, in the order and with the details
+// the framework gives real ones: press, drags, release, and, after the second press of a double
+// click has been released, the double click. Positions are in the component's coordinates.
+class SyntheticMouse
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
-             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             position,
-             now,
-             1,
-             dragged };
-}
+public:
+    explicit SyntheticMouse (juce::Component& target) : component (target) {}
 
-// Press and release at one spot, delivered straight to the component.
-inline void click (juce::Component& component, juce::Point<float> position)
-{
-    const auto event = makeMouseEvent (component, position);
-    component.mouseDown (event);
-    component.mouseUp (event);
-}
+    void press (juce::Point<float> position, juce::ModifierKeys modifiers = {}, int clicks = 1)
+    {
+        downPosition = position;
+        downTime = juce::Time::getCurrentTime();
+        downClicks = clicks;
+        component.mouseDown (makeEvent (position, withButton (modifiers), false));
+    }
 
-inline void click (juce::Component& component)
-{
-    click (component, component.getLocalBounds().toFloat().getCentre());
-}
+    void drag (juce::Point<float> position, juce::ModifierKeys modifiers = {})
+    {
+        component.mouseDrag (makeEvent (position, withButton (modifiers), true));
+    }
+
+    // Like the framework's, the release still carries the button that was down.
+    void release (juce::Point<float> position, juce::ModifierKeys modifiers = {}, bool dragged = false)
+    {
+        component.mouseUp (makeEvent (position, withButton (modifiers), dragged));
+    }
+
+    void click (juce::Point<float> position)
+    {
+        press (position);
+        release (position);
+    }
+
+    void click() { click (component.getLocalBounds().toFloat().getCentre()); }
+
+    void doubleClick (juce::Point<float> position)
+    {
+        click (position);
+        press (position, {}, 2);
+        release (position);
+        component.mouseDoubleClick (makeEvent (position, withButton ({}), false));
+    }
+
+    void dragFromTo (juce::Point<float> from, juce::Point<float> to, int steps = 8)
+    {
+        press (from);
+
+        for (int step = 1; step <= steps; ++step)
+            drag (from + (to - from) * ((float) step / (float) steps));
+
+        release (to, {}, true);
+    }
+
+private:
+    static juce::ModifierKeys withButton (juce::ModifierKeys modifiers)
+    {
+        return modifiers.withFlags (juce::ModifierKeys::leftButtonModifier);
+    }
+
+    juce::MouseEvent makeEvent (juce::Point<float> position, juce::ModifierKeys modifiers, bool dragged) const
+    {
+        return { juce::Desktop::getInstance().getMainMouseSource(),
+                 position,
+                 modifiers,
+                 juce::MouseInputSource::defaultPressure,
+                 juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation,
+                 juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY,
+                 &component,
+                 &component,
+                 juce::Time::getCurrentTime(),
+                 downPosition,
+                 downTime,
+                 downClicks,
+                 dragged };
+    }
+
+    juce::Component& component;
+    juce::Point<float> downPosition;
+    juce::Time downTime;
+    int downClicks = 1;
+};
 
 inline juce::Image render (juce::Component& component)
 {

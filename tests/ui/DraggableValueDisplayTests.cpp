@@ -1,6 +1,7 @@
 #include "ui/DraggableValueDisplay.h"
 
 #include "TestHelpers.h"
+#include "ui/ComponentTestSupport.h"
 #include "ui/SlotTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,9 +118,10 @@ TEST_F (PitchBoxFixture, DoubleClickResetsToTheDefaultInsideAGesture)
 
     EXPECT_DOUBLE_EQ (slider.getValue(), 0.0);
     EXPECT_NEAR (parameter().convertFrom0to1 (parameter().getValue()), 0.0, 1.0e-6);
-    // One gesture per press of the double click, never nested, no change outside them.
-    EXPECT_EQ (host.begins, 2);
-    EXPECT_EQ (host.ends, 2);
+    // One gesture per press, and one for the reset that the framework delivers after the second
+    // release: never nested, no change outside them.
+    EXPECT_EQ (host.begins, 3);
+    EXPECT_EQ (host.ends, 3);
     EXPECT_EQ (host.maximumOpen, 1);
     EXPECT_EQ (host.changes, 1);
     EXPECT_EQ (host.changesOutsideGesture, 0);

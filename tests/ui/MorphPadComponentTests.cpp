@@ -6,13 +6,12 @@
 #include <cmath>
 
 using nebulor::ui::MorphPadComponent;
-using tavrolith::test::click;
 using tavrolith::test::coloursMatch;
 using tavrolith::test::findCallOutBoxes;
 using tavrolith::test::findDescendants;
-using tavrolith::test::makeMouseEvent;
 using tavrolith::test::render;
 using tavrolith::test::setPlainValue;
+using tavrolith::test::SyntheticMouse;
 
 namespace
 {
@@ -190,17 +189,17 @@ TEST_F (MorphPad, PointerWritesXAndOneMinusY)
         { { 398.0f, 138.0f }, 1.0f, 0.5f },   // beyond the right edge
     };
 
+    SyntheticMouse mouse (*pad);
     bool drag = false;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pointer.toString());
-        const auto event = makeMouseEvent (*pad, c.pointer, drag);
 
         if (drag)
-            pad->mouseDrag (event);
+            mouse.drag (c.pointer);
         else
-            pad->mouseDown (event);
+            mouse.press (c.pointer);
 
         drag = ! drag;
 
@@ -224,8 +223,9 @@ TEST_F (MorphPad, EmptyPadIgnoresThePointer)
     {
         SCOPED_TRACE (bounds.toString());
         pad->setBounds (bounds);
-        pad->mouseDown (makeMouseEvent (*pad, { 10.0f, 10.0f }));
-        pad->mouseDrag (makeMouseEvent (*pad, { 20.0f, 5.0f }, true));
+        SyntheticMouse mouse (*pad);
+        mouse.press ({ 10.0f, 10.0f });
+        mouse.drag ({ 20.0f, 5.0f });
 
         EXPECT_FLOAT_EQ (rawValue (processor, "morphX"), 0.25f);
         EXPECT_FLOAT_EQ (rawValue (processor, "morphY"), 0.25f);
@@ -315,7 +315,7 @@ TEST_F (MorphPad, RefreshFollowsAutomationAndCornerAssignments)
                                                                                                             "so movement only appears after corners hold different snapshots.");
     }
 
-    click (clearButtonOf (*pad));
+    SyntheticMouse (clearButtonOf (*pad)).click();
 
     for (int corner = 0; corner < 4; ++corner)
     {
@@ -330,7 +330,7 @@ TEST_F (MorphPad, RefreshFollowsAutomationAndCornerAssignments)
 
 TEST_F (MorphPad, CornerButtonOpensItsEditorBesideIt)
 {
-    click (cornerButtonOf (*pad, 3));
+    SyntheticMouse (cornerButtonOf (*pad, 3)).click();
     const auto boxes = findCallOutBoxes();
     ASSERT_EQ (boxes.size(), 1u);
 
@@ -433,7 +433,7 @@ TEST_F (MorphPad, SwitchAssignsAndRemovesWithASnapshot)
     const auto snapshot = [this] { return (double) processor.getMorphState().getProperty ("trVal13", -1.0); };
     const auto bit = juce::int64 (1) << 13;
 
-    click (toggle);
+    SyntheticMouse (toggle).click();
     EXPECT_TRUE (toggle.getToggleState());
     EXPECT_TRUE (processor.isMorphTargetAssigned (1, 13));
     EXPECT_EQ (mask(), bit);
@@ -441,13 +441,13 @@ TEST_F (MorphPad, SwitchAssignsAndRemovesWithASnapshot)
     EXPECT_TRUE (cornerButtonOf (*pad, 1).getToggleState()) << "the pad follows each switch";
 
     crush->setValueNotifyingHost (0.8f);
-    click (toggle);
+    SyntheticMouse (toggle).click();
     EXPECT_FALSE (processor.isMorphTargetAssigned (1, 13));
     EXPECT_EQ (mask(), 0);
     EXPECT_NEAR (snapshot(), 0.3, 1.0e-6) << "removing keeps the snapshot";
     EXPECT_FALSE (cornerButtonOf (*pad, 1).getToggleState());
 
-    click (toggle);
+    SyntheticMouse (toggle).click();
     EXPECT_EQ (mask(), bit);
     EXPECT_NEAR (snapshot(), 0.8, 1.0e-6) << "switching on again takes a new snapshot";
 
@@ -498,7 +498,7 @@ TEST (MorphCornerEditor, BoxClosesWithTheEditorAndLateClicksGoNowhere)
 
         const auto pads = findDescendants<MorphPadComponent> (*editor);
         ASSERT_EQ (pads.size(), 1u);
-        click (cornerButtonOf (*pads.front(), 0));
+        SyntheticMouse (cornerButtonOf (*pads.front(), 0)).click();
 
         const auto boxes = findCallOutBoxes();
         ASSERT_EQ (boxes.size(), 1u);
@@ -517,7 +517,7 @@ TEST (MorphCornerEditor, BoxClosesWithTheEditorAndLateClicksGoNowhere)
 
         // A click that still reaches a switch before the box is deleted writes nothing.
         if (startSwitch != nullptr)
-            click (*startSwitch);
+            SyntheticMouse (*startSwitch).click();
 
         tavrolith::test::pumpMessages();
 

@@ -3,8 +3,8 @@
 #include "ui/PlayMatrixComponent.h"
 
 using nebulor::ui::PlayMatrixComponent;
-using tavrolith::test::makeMouseEvent;
 using tavrolith::test::setPlainValue;
+using tavrolith::test::SyntheticMouse;
 
 namespace
 {
@@ -60,7 +60,7 @@ protected:
 
     static juce::Point<int> cellCentre (int row, int step) { return { 123 + 40 * step, 87 + 29 * row }; }
 
-    void pressAt (juce::Point<int> point) { matrix->mouseDown (makeMouseEvent (*matrix, point.toFloat())); }
+    void pressAt (juce::Point<int> point) { SyntheticMouse (*matrix).press (point.toFloat()); }
 
     std::vector<int> steps() const
     {
@@ -247,7 +247,7 @@ TEST_F (PlayMatrix, ClicksThatChangeNothing)
         for (int step = 0; step < 16; ++step)
             before.push_back (fresh.getPlayMatrixStepState (step));
 
-        grid.mouseDown (makeMouseEvent (grid, c.point.toFloat()));
+        SyntheticMouse (grid).press (c.point.toFloat());
 
         for (int step = 0; step < 16; ++step)
             EXPECT_EQ (fresh.getPlayMatrixStepState (step), before[(size_t) step]) << c.what << ", step " << step;
@@ -259,7 +259,7 @@ TEST_F (PlayMatrix, RandomizeButtonFillsTheActiveSteps)
     setPlainValue (processor, NebulorAudioProcessor::getPlayMatrixLengthParameterId(), 5.0f);
     setPlainValue (processor, NebulorAudioProcessor::getEnabledParameterId (0), 0.0f);
 
-    tavrolith::test::click (*matrix->getChildComponent (2));
+    SyntheticMouse (*matrix->getChildComponent (2)).click();
 
     const auto values = steps();
 

@@ -1,6 +1,7 @@
 #include "ui/TrimWaveformComponent.h"
 
 #include "TestSounds.h"
+#include "ui/ComponentTestSupport.h"
 #include "ui/SlotTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -89,6 +89,8 @@ constexpr int refreshRateHz = 10;
 constexpr float backgroundOpacity = 0.48f;
 constexpr float dimmedCaptionAlpha = 0.8f;
 constexpr int openManualItemId = 1;
+constexpr int manualWidth = 560;
+constexpr int manualHeight = 620;
 
 void styleCaption (juce::Label& label, float minimumHorizontalScale = 0.68f)
 {
@@ -178,7 +180,7 @@ public:
         addAndMakeVisible (subtitleLabel);
         addAndMakeVisible (manualTextEditor);
         addAndMakeVisible (footerLabel);
-        setSize (560, 620);
+        setSize (manualWidth, manualHeight);
     }
 
     ~ManualViewerComponent() override = default;
@@ -610,5 +612,13 @@ void NebulorAudioProcessorEditor::showManualWindow()
     options.useNativeTitleBar = true;
     options.resizable = true;
     options.useBottomRightCornerResizer = true;
-    manualWindow = options.launchAsync();
+
+    // The framework fits the window to the content while the window still has its own title bar
+    // and border, and keeps that size when it switches to the native title bar: the content would
+    // grow by those 2 x 28 px. Size it again once the window has its final border, then show it.
+    auto* window = options.create();
+    window->setContentComponentSize (manualWidth, manualHeight);
+    window->centreAroundComponent (this, window->getWidth(), window->getHeight());
+    window->enterModalState (true, nullptr, true);
+    manualWindow = window;
 }

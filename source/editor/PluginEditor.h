@@ -93,5 +93,9 @@ private:
 
     juce::Component::SafePointer<juce::DialogWindow> manualWindow;
 
+    // The buttons' tooltips are the only place that says what some of them hold or do. A child of
+    // the window rather than a desktop window of its own, so it goes when the host closes the view.
+    juce::TooltipWindow tooltipWindow { this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NebulorAudioProcessorEditor)
 };

@@ -451,7 +451,12 @@ void SampleSlotComponent::applyDimming (bool enabled)
 //==============================================================================
 void SampleSlotComponent::chooseSampleFile()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (chooserTitle, juce::File(), chooserPatterns, true);
+    // Without a desktop file dialog the framework draws its own, modal. On the desktop it would be a
+    // window of its own, placed and sized from whatever window the framework thinks active, which is
+    // never the plug-in's; laid over the plug-in's window it can only show where that window is.
+    auto* window = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    fileChooser =
+        std::make_unique<juce::FileChooser> (chooserTitle, juce::File(), chooserPatterns, true, false, window);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safeThis = juce::Component::SafePointer<SampleSlotComponent> (this)] (

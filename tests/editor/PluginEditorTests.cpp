@@ -573,8 +573,10 @@ TEST_F (EditorTest, ManualOpensOnceAsAReadOnlyModalWindowAndClosesWithItsEditor)
     EXPECT_EQ (editors[0]->getText(), nebulor::ui::buildManualText());
     EXPECT_TRUE (editors[0]->isReadOnly());
     EXPECT_FALSE (editors[0]->isCaretVisible());
-    // Heading, subtitle and gap above the text, footer and gap below it (24, 80, 512, 494 at 560 x 620).
-    EXPECT_EQ (editors[0]->getBounds(), Rect (24, 80, content->getWidth() - 48, content->getHeight() - 126));
+    // The window shows the viewer at its own size, whatever title bar and border it has; in it,
+    // heading, subtitle and gap above the text, footer and gap below it.
+    EXPECT_EQ (content->getBounds().withZeroOrigin(), Rect (0, 0, 560, 620));
+    EXPECT_EQ (editors[0]->getBounds(), Rect (24, 80, 512, 494));
 
     // Closing the editor takes its manual with it: nothing modal is left behind.
     editor.reset();
@@ -636,6 +638,39 @@ TEST_F (EditorTest, HelpButtonOpensTheOptionsMenu)
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     pumpMessages();
     EXPECT_TRUE (openManualWindows().empty());
+}
+
+TEST_F (EditorTest, LoadLaysTheFrameworksOwnChooserOverTheWindow)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the platform's own file dialog is in use";
+
+    // Shown as a host shows it: the box takes the keyboard focus.
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+
+    const auto panels = childrenOfType<nebulor::ui::SampleSlotComponent> (*editor);
+    ASSERT_EQ (panels.size(), 4u);
+    const auto loadButtons = childrenOfType<nebulor::ui::RoundActionButton> (*panels[1]);
+    ASSERT_EQ (loadButtons.size(), 1u);
+
+    loadButtons.front()->triggerClick();
+    pumpMessages();
+
+    // A modal box inside the window, never a desktop window placed apart from it.
+    const auto choosers = childrenOfType<juce::FileChooserDialogBox> (*editor);
+    ASSERT_EQ (choosers.size(), 1u);
+    const auto bounds = choosers.front()->getBounds();
+    EXPECT_TRUE (editor->getLocalBounds().contains (bounds)) << bounds.toString();
+    EXPECT_GE (bounds.getWidth(), 300);
+    EXPECT_GE (bounds.getHeight(), 300);
+    EXPECT_TRUE (choosers.front()->isCurrentlyModal());
+    EXPECT_TRUE (buttonWithTooltip ("Open the built-in manual.").isCurrentlyBlockedByAnotherModalComponent());
+
+    // The window goes while the box is open: the box goes with it.
+    editor.reset();
+    pumpMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
 //==============================================================================

@@ -31,10 +31,18 @@ constexpr int editorHeight = 760;
 // Generous: the sanitized build draws and decodes several times slower.
 constexpr int patienceMilliseconds = 15000;
 
-// Places in the window, in editor coordinates: the help button and the
-// morph pad's top-left corner button.
+// Places in the window, in editor coordinates: the help button, the morph
+// pad's top-left corner button, the first slot's LOAD button, and a spot of
+// bare backdrop above the cards.
 const juce::Point<int> helpButtonCentre { 33, 25 };
 const juce::Point<int> topLeftCornerButtonCentre { 67, 73 };
+const juce::Point<int> firstLoadButtonCentre { 60, 442 };
+const juce::Point<int> bareBackdrop { 1000, 4 };
+
+// The manual's viewer, and the smallest box the framework's own file chooser takes.
+constexpr int manualWidth = 560;
+constexpr int manualHeight = 620;
+constexpr int smallestChooserSide = 300;
 
 // Runs the plug-in's audio callback as a host's audio thread would: one block
 // every few milliseconds, a note held from the first block on.
@@ -128,6 +136,36 @@ bool showsMoreThanBlack (const juce::Image& image)
                 return true;
 
     return false;
+}
+
+// Where two grabs of the same area differ, in that area's coordinates (empty when nowhere).
+// Redrawing a part of the window can shift the antialiasing of a line by a few levels;
+// only a change larger than that counts.
+juce::Rectangle<int> changedArea (const juce::Image& before, const juce::Image& after)
+{
+    constexpr int redrawTolerance = 24;
+    const auto differs = [] (juce::Colour a, juce::Colour b) {
+        const auto red = std::abs (a.getRed() - b.getRed());
+        const auto green = std::abs (a.getGreen() - b.getGreen());
+        const auto blue = std::abs (a.getBlue() - b.getBlue());
+        return std::max ({ red, green, blue }) > redrawTolerance;
+    };
+
+    juce::Rectangle<int> changed;
+
+    for (int y = 0; y < std::min (before.getHeight(), after.getHeight()); ++y)
+    {
+        for (int x = 0; x < std::min (before.getWidth(), after.getWidth()); ++x)
+        {
+            if (differs (before.getPixelAt (x, y), after.getPixelAt (x, y)))
+            {
+                const juce::Rectangle<int> pixel (x, y, 1, 1);
+                changed = changed.isEmpty() ? pixel : changed.getUnion (pixel);
+            }
+        }
+    }
+
+    return changed;
 }
 
 std::vector<XSession::Window> windowsOutside (const std::vector<XSession::Window>& all, const std::vector<XSession::Window>& known)
@@ -351,6 +389,80 @@ TEST_F (EditorWindow, ClosesAndOpensAgainTwentyTimes)
         << "the plug-in left windows on screen";
 }
 
+// The corner buttons' tooltips are the only place that says how many targets a
+// corner holds: pointing at one brings its text up beside the pointer, in the
+// plug-in's window, and pointing away takes it down.
+TEST_F (EditorWindow, PointingAtACornerButtonShowsItsTooltip)
+{
+    ASSERT_NE (openWindow(), nullptr);
+
+    // A user's first click in the window makes the plug-in the active application,
+    // the only one whose tooltips the framework shows.
+    x.click (toScreen (bareBackdrop));
+    pumpFor (300);
+
+    // Right of the button and below the pointer: the button's own highlight stays outside.
+    const auto pointer = toScreen (topLeftCornerButtonCentre);
+    const juce::Rectangle<int> besideThePointer (pointer.x + 22, pointer.y, 600, 120);
+    const auto before = x.grab (besideThePointer);
+
+    // The text is long: it wraps to more than one line of a wide box.
+    x.moveMouse (pointer);
+    juce::Rectangle<int> tip;
+    pumpUntil (
+        [&] {
+            tip = changedArea (before, x.grab (besideThePointer));
+            return tip.getWidth() >= 200 && tip.getHeight() >= 30;
+        },
+        5000);
+
+    EXPECT_GE (tip.getWidth(), 200) << "no tooltip showed beside the corner button: " << tip.toString();
+    EXPECT_GE (tip.getHeight(), 30) << "no tooltip showed beside the corner button: " << tip.toString();
+    EXPECT_LE (tip.getX(), 20) << "the tooltip is not beside the pointer";
+    EXPECT_LE (tip.getY(), 20) << "the tooltip is not beside the pointer";
+    EXPECT_TRUE (getPluginTopLevelWindows().empty()) << "the tooltip opened a desktop window of its own";
+
+    x.moveMouse (toScreen (bareBackdrop));
+    EXPECT_TRUE (pumpUntil ([&] { return changedArea (before, x.grab (besideThePointer)).isEmpty(); }, 5000))
+        << "the tooltip stayed after the pointer left";
+}
+
+// Without a desktop file dialog, LOAD brings up the framework's own chooser,
+// which is modal: it must show at a usable size where the user looks, over
+// the plug-in's window, and closing it must give the window back.
+TEST_F (EditorWindow, LoadOpensAUsableChooserAndEscapeGivesTheWindowBack)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog is installed: the chooser is its window, not the framework's";
+
+    ASSERT_NE (openWindow(), nullptr);
+    const auto editorArea = getEditorScreenBounds();
+    const auto load = toScreen (firstLoadButtonCentre);
+    x.moveMouse (load);
+    pumpFor (300);
+    const auto before = x.grab (editorArea);
+
+    x.click (load);
+    juce::Rectangle<int> chooser;
+    pumpUntil ([&] {
+        chooser = changedArea (before, x.grab (editorArea));
+        return chooser.getWidth() >= smallestChooserSide && chooser.getHeight() >= smallestChooserSide;
+    });
+    EXPECT_GE (chooser.getWidth(), smallestChooserSide) << "LOAD showed no chooser over the window";
+    EXPECT_GE (chooser.getHeight(), smallestChooserSide) << "LOAD showed no chooser over the window";
+    EXPECT_TRUE (getPluginTopLevelWindows().empty()) << "the chooser opened as a desktop window of its own";
+
+    x.pressKey ("Escape");
+    EXPECT_TRUE (pumpUntil ([&] { return changedArea (before, x.grab (editorArea)).isEmpty(); }))
+        << "Escape did not close the chooser";
+
+    // The window takes input again: the help button opens its menu.
+    EXPECT_TRUE (clickForNewPluginWindow (toScreen (helpButtonCentre)).has_value()) << "the window stayed blocked";
+    x.pressKey ("Escape");
+    pumpFor (200);
+    expectAudioRuns();
+}
+
 // The corner box and the manual are desktop windows of the plug-in's own that
 // can outlive the editor. Whatever is left of them after the host closes the
 // window must still be safe to use and to close, and must not hold a later
@@ -382,8 +494,10 @@ TEST_P (EditorWindowClosing, LeavesNothingThatBreaksTheNextWindow)
         ASSERT_TRUE (menu.has_value()) << "the help button opened no menu";
         const auto manual = clickForNewPluginWindow (menu->bounds.getCentre());
         ASSERT_TRUE (manual.has_value()) << "the menu item opened no manual";
-        EXPECT_GE (manual->bounds.getWidth(), 560);
-        EXPECT_GE (manual->bounds.getHeight(), 620);
+        // No window manager runs here: the top-level window is the manual's own, and its size is
+        // what a window manager would be asked to frame.
+        EXPECT_EQ (std::pair (manual->bounds.getWidth(), manual->bounds.getHeight()),
+                   std::pair (manualWidth, manualHeight));
 
         // Behind the manual, ask for the corner box again.
         x.click (toScreen (topLeftCornerButtonCentre));

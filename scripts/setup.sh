@@ -13,7 +13,8 @@ juceDir="$root/third_party/JUCE"
 aptDir="$root/third_party/.apt"
 patchDir="$root/scripts/patches"
 
-# libxsimd-dev brings the header-only vector library of the slice chain's kernels.
+# libxsimd-dev brings the header-only vector library of the slice chain's kernels;
+# libexpat1-dev the static expat that checks saved states inside the bundle.
 # lame encodes the MP3 files that the tests generate; the window tests click through
 # XTest (libxtst-dev); clang, its sanitizer and libFuzzer runtimes and llvm's
 # symbolizer serve scripts/sanitize.sh and scripts/fuzz.sh. The last two lines are
@@ -25,7 +26,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev lame patch libxsimd-dev
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev lame patch libxsimd-dev libexpat1-dev
     clang libclang-rt-14-dev llvm
     libasound2 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo libflac12 libvorbisenc2 libvorbisfile3
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxrender1 libxss1

@@ -1,10 +1,9 @@
 #include "processor/PluginProcessor.h"
 #include "editor/PluginEditor.h"
 #include "processor/SampleDecoding.h"
-#include "processor/Utf8Text.h"
+#include "processor/StateReader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -224,150 +223,48 @@ bool hasLegacyPlayMatrixDefaults (const NebulorAudioProcessor& processor)
     return true;
 }
 
-// A damaged or foreign block may hold text that is not UTF-8; the framework's
-// reader asserts on that and may read past it, so such a block is refused first.
-bool holdsUtf8Text (const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= 8)
-        return true;
-
-    const auto textBytes = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    return textBytes <= 0 || nebulor::text::isWellFormedUtf8 (static_cast<const juce::uint8*> (data) + 8, textBytes);
-}
-
-// The framework's block states the length of its text; the framework parses
-// whatever part is there, and a cut text can still give a tree that would reset
-// what it no longer names. A block shorter than it says was cut short.
-bool holdsAllItsText (const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= 8)
-        return true;
-
-    const auto statedBytes = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    return statedBytes <= (juce::int64) sizeInBytes - 8;
-}
-
-// A whole number, as the framework writes one: no spaces, units or other text,
-// which the framework would otherwise read as its numeric prefix or as 0. The
-// parse is the C++ library's, which no locale of the host can change.
-bool isWholeNumber (const juce::var& value, bool integer)
-{
-    if (! value.isString())
-        return false;
-
-    const auto text = value.toString().toStdString();
-    const auto* first = text.data();
-    const auto* last = first + text.size();
-
-    if (integer)
-    {
-        juce::int64 parsed = 0;
-        const auto [end, error] = std::from_chars (first, last, parsed);
-        return error == std::errc() && end == last;
-    }
-
-    double parsed = 0.0;
-    const auto [end, error] = std::from_chars (first, last, parsed);
-    return error == std::errc() && end == last && std::isfinite (parsed);
-}
-
-bool hasWholeNumbers (const juce::ValueTree& tree, const juce::Identifier& property, bool integer)
-{
-    return ! tree.hasProperty (property) || isWholeNumber (tree.getProperty (property), integer);
-}
-
-// XML allows a name once per element; the value tree keeps every copy and reads
-// the first, so a damaged second copy would be checked nowhere and saved again.
-bool namesEachPropertyOnce (const juce::ValueTree& tree)
-{
-    std::vector<const void*> names;
-    names.reserve ((size_t) tree.getNumProperties());
-
-    // Identifiers are pooled: equal names share one address.
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
-
-    std::sort (names.begin(), names.end(), std::less<>());
-
-    if (std::adjacent_find (names.begin(), names.end()) != names.end())
-        return false;
-
-    for (const auto& child : tree)
-        if (! namesEachPropertyOnce (child))
-            return false;
-
-    return true;
-}
-
-// Every element names each property once, every parameter entry names its
-// parameter and holds a number, and every morph number is whole; a state that
-// fails this is damaged and is refused whole.
-bool isIntactState (const juce::ValueTree& tree)
-{
-    if (! namesEachPropertyOnce (tree))
-        return false;
-
-    for (const auto& child : tree)
-    {
-        if (child.hasType ("PARAM"))
-        {
-            if (! child.getProperty ("id").isString() || ! child.hasProperty ("value") || ! hasWholeNumbers (child, "value", false))
-                return false;
-        }
-        else if (child.hasType ("MORPH"))
-        {
-            for (int corner = 0; corner < NebulorAudioProcessor::morphCornerCount; ++corner)
-            {
-                if (! hasWholeNumbers (child, NebulorAudioProcessor::getMorphMaskPropertyId (corner), true))
-                    return false;
-
-                for (int target = 0; target < NebulorAudioProcessor::morphTargetCount; ++target)
-                    if (! hasWholeNumbers (child, NebulorAudioProcessor::getMorphValuePropertyId (corner, target), false))
-                        return false;
-            }
-        }
-    }
-
-    return true;
-}
-
-// An entry for a parameter this instrument does not have would stay in the tree
-// and be saved again with every project; so would a second entry of one that it
-// has, of which the framework takes the last.
-void removeUnboundParameterEntries (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
-{
-    juce::StringArray seen;
-
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto child = tree.getChild (i);
-
-        if (! child.hasType ("PARAM"))
-            continue;
-
-        const auto id = child.getProperty ("id").toString();
-
-        if (parameters.getParameter (id) == nullptr || seen.contains (id))
-            tree.removeChild (i, nullptr);
-        else
-            seen.add (id);
-    }
-}
-
-// Our states hold no text elements and a value tree has no place for them;
-// the framework asserts when it meets one, so they are dropped first.
-void removeTextElements (juce::XmlElement& xml)
-{
-    xml.deleteAllTextElements();
-
-    for (auto* child : xml.getChildIterator())
-        removeTextElements (*child);
-}
-
 void applyLoopedPlayMatrixDefaults (NebulorAudioProcessor& processor)
 {
     for (int step = 0; step < NebulorAudioProcessor::playMatrixStepCount; ++step)
         processor.setPlayMatrixStepState (step, (step % 4) * 2 + 1);
+}
+
+template <typename Fn>
+void forEachParameter (const juce::AudioProcessorValueTreeState& parameters, Fn&& fn)
+{
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            fn (ranged->getParameterID(), parameters.getRawParameterValue (ranged->getParameterID())->load());
+}
+
+// The framework would give a parameter that a state does not name a new entry
+// and, with it, the parameter's default; an older project leaves what it never
+// knew of as it is.
+void keepUnnamedParametersAsTheyAre (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
+{
+    forEachParameter (parameters, [&state] (const juce::String& id, float value) {
+        if (! state.getChildWithProperty ("id", id).isValid())
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+    });
+}
+
+// The framework writes a value into an entry only once the parameter has moved
+// since the entry was made, so an entry without one would be saved as it is and
+// refused when the project is opened again.
+void writeEveryParameterValue (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
+{
+    forEachParameter (parameters, [&state] (const juce::String& id, float value) {
+        auto entry = state.getChildWithProperty ("id", id);
+
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree ("PARAM", { { "id", id } });
+            state.appendChild (entry, nullptr);
+        }
+
+        if (! entry.hasProperty ("value"))
+            entry.setProperty ("value", value, nullptr);
+    });
 }
 } // namespace
 
@@ -379,29 +276,14 @@ void NebulorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsAllItsText (data, sizeInBytes) || ! holdsUtf8Text (data, sizeInBytes))
+    const auto tree = nebulor::processor::readSavedState (data, sizeInBytes, valueTreeState);
+
+    if (! tree.has_value())
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr)
-        return;
-
-    removeTextElements (*xml);
-    const auto tree = juce::ValueTree::fromXml (*xml);
-
-    // Another plug-in's or program's XML would otherwise wipe the samples and
-    // morph data; every state this instrument writes has this root type.
-    if (! tree.isValid() || ! tree.hasType (valueTreeState.state.getType()) || ! isIntactState (tree))
-        return;
-
-    auto copy = tree.createCopy();
-    const auto samples = copy.getChildWithName ("SAMPLES");
-
-    if (samples.isValid())
-        copy.removeChild (samples, nullptr);
-
-    removeUnboundParameterEntries (copy, valueTreeState);
+    auto copy = tree->createCopy();
+    copy.removeChild (copy.getChildWithName ("SAMPLES"), nullptr);
+    keepUnnamedParametersAsTheyAre (copy, valueTreeState);
 
     valueTreeState.replaceState (copy);
     syncMorphCacheFromState();
@@ -410,7 +292,7 @@ void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (hasLegacyPlayMatrixDefaults (*this))
         applyLoopedPlayMatrixDefaults (*this);
 
-    restoreSamplesFromPersistenceState (tree);
+    restoreSamplesFromPersistenceState (*tree);
 
     sequenceDirty = true;
     sendChangeMessage();
@@ -424,6 +306,8 @@ juce::ValueTree NebulorAudioProcessor::createPersistenceState() const
         const juce::ScopedLock lock (stateTreeLock);
         tree = const_cast<juce::AudioProcessorValueTreeState&> (valueTreeState).copyState();
     }
+
+    writeEveryParameterValue (tree, valueTreeState);
     juce::ValueTree samples ("SAMPLES");
 
     {

@@ -1,9 +1,15 @@
 #include "TestHelpers.h"
 #include "TestSounds.h"
+#include "processor/StateReader.h"
 
 #include <sys/stat.h>
 
 #include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <string_view>
 
 using tavrolith::test::countChangeMessages;
@@ -492,6 +498,17 @@ TEST_F (DamagedStates, DamagedValuesAndEntriesAreRefusedWhole)
         { "an empty morph snapshot", setMorph ("tlVal0", "") },
         { "a fractional morph mask", setMorph ("brMask", "4096.5") },
         { "a morph mask with a letter", setMorph ("brMask", "40z96") },
+        { "a damaged entry for a parameter it lacks",
+          [] (juce::XmlElement& xml) {
+              auto* gone = xml.createNewChildElement ("PARAM");
+              gone->setAttribute ("id", "retiredControl");
+              gone->setAttribute ("value", "nan");
+          } },
+        // Which copy was meant cannot be known; either way assignments or samples would be lost.
+        { "a second morph element",
+          [] (juce::XmlElement& xml) { xml.addChildElement (new juce::XmlElement (*xml.getChildByName ("MORPH"))); } },
+        { "a second samples element",
+          [] (juce::XmlElement& xml) { xml.addChildElement (new juce::XmlElement (*xml.getChildByName ("SAMPLES"))); } },
     };
 
     for (const auto& [what, change] : cases)
@@ -542,8 +559,8 @@ TEST_F (DamagedStates, AnOlderStateRestoresWhatItNames)
 
     EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, older); }), 1);
     EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("masterGain")->load(), 0.9f, 1.0e-6f);
-    // What it does not name takes its default, as in the project it came from.
-    EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("slot2Pitch")->load(), 0.0f, 1.0e-6f);
+    // What it does not name keeps its present value.
+    EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("slot2Pitch")->load(), 5.0f, 1.0e-6f);
     EXPECT_TRUE (processor.getSlotState (2).hasAudio);
     EXPECT_TRUE (processor.isMorphTargetAssigned (3, 12));
 
@@ -569,6 +586,292 @@ TEST_F (DamagedStates, ARepeatedEntryIsTakenOnceAndNotCarriedOn)
         entries += child.getProperty ("id").toString() == "masterGain" ? 1 : 0;
 
     EXPECT_EQ (entries, 1);
+}
+
+namespace
+{
+// The framework's block around a text, and the text of one: damage that the
+// framework's XML classes could never write is made in the text itself.
+juce::MemoryBlock blockOfText (const std::string& text)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+    }
+    return block;
+}
+
+std::string textOfBlock (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()) + 8, block.getSize() - 9 };
+}
+
+std::string replacedOnce (std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find (from);
+    EXPECT_NE (at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace (at, from.size(), to);
+}
+
+// Every saved entry: its id and its value as a finite number.
+std::map<juce::String, double> savedParameterValues (const juce::MemoryBlock& block)
+{
+    std::map<juce::String, double> values;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    if (xml == nullptr)
+        return values;
+
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto text = param->getStringAttribute ("value").toStdString();
+        double value = std::numeric_limits<double>::quiet_NaN();
+        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+        values[param->getStringAttribute ("id")] = error == std::errc() && end == text.data() + text.size() ? value : std::numeric_limits<double>::quiet_NaN();
+    }
+
+    return values;
+}
+} // namespace
+
+TEST_F (DamagedStates, TextThatIsNotWellFormedXmlIsRefusedWhole)
+{
+    const auto text = textOfBlock (otherState);
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "a control character in a path", replacedOnce (text, "slot3Path=\"", "slot3Path=\"\x01") },
+        { "a tag whose first letter became a colon", replacedOnce (text, "<PARAM id=\"masterGain\"", "<:ARAM id=\"masterGain\"") },
+        { "a tag with an undeclared prefix", replacedOnce (text, "<PARAM id=\"masterGain\"", "<P:RAM id=\"masterGain\"") },
+        { "an unquoted number", replacedOnce (text, "brMask=\"4096\"", "brMask=4096") },
+        { "a morph quote damaged", replacedOnce (text, "tlMask=\"0\"", "tlMask=M0\"") },
+        { "a second root after the first", replacedOnce (text, "</PARAMETERS>", "</PARAMETERS><PARAMETERS/>") },
+        { "a mismatched end tag", replacedOnce (text, "</PARAMETERS>", "</PARAMETERZ>") },
+        { "an undefined entity", replacedOnce (text, "slot3Path=\"", "slot3Path=\"&bogus;") },
+        { "a character reference XML forbids", replacedOnce (text, "slot3Path=\"", "slot3Path=\"&#27;") },
+        { "a document type with an entity",
+          replacedOnce (text, "?>", "?><!DOCTYPE PARAMETERS [<!ENTITY gain \"0.5\">]>") },
+    };
+
+    for (const auto& [what, damaged] : cases)
+        expectRefused (blockOfText (damaged), what);
+
+    // The same text undamaged gets in.
+    EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, blockOfText (text)); }), 1);
+}
+
+TEST_F (DamagedStates, OnlyTheInstrumentsOwnEntriesReachTheParameters)
+{
+    // What the state gives without anything added.
+    NebulorAudioProcessor plain;
+    restore (plain, otherState);
+    const auto expected = save (plain);
+
+    const auto withChild = [] (const juce::String& tag, const juce::String& id, const char* value) {
+        return [=] (juce::XmlElement& xml) {
+            auto* child = xml.createNewChildElement (tag);
+            child->setAttribute ("id", id);
+            if (value != nullptr)
+                child->setAttribute ("value", value);
+        };
+    };
+
+    using Change = std::function<void (juce::XmlElement&)>;
+    const std::pair<const char*, Change> cases[] = {
+        { "another element naming the gain with NaN", withChild ("X", "masterGain", "nan") },
+        { "another element naming a slot start with NaN", withChild ("X", "slot1Start", "nan") },
+        { "another element naming the gain with letters", withChild ("X", "masterGain", "abc") },
+        { "another element naming the gain without a value", withChild ("X", "masterGain", nullptr) },
+        { "a second entry of another type after the first", withChild ("PARAMS", "masterGain", "0.25") },
+        { "an entry in lower case", withChild ("param", "masterGain", "0.25") },
+        { "every parameter named with NaN by another element",
+          [] (juce::XmlElement& xml) {
+              NebulorAudioProcessor source;
+              for (auto* parameter : source.getParameters())
+                  if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                  {
+                      auto* child = xml.createNewChildElement ("JUNK");
+                      child->setAttribute ("id", withId->paramID);
+                      child->setAttribute ("value", "nan");
+                  }
+          } },
+        { "an entry inside an unknown element",
+          [] (juce::XmlElement& xml) {
+              auto* entry = xml.createNewChildElement ("GROUP")->createNewChildElement ("PARAM");
+              entry->setAttribute ("id", "masterGain");
+              entry->setAttribute ("value", 0.25);
+          } },
+        { "unknown properties on every element",
+          [] (juce::XmlElement& xml) {
+              xml.setAttribute ("note", "x");
+              for (auto* child : xml.getChildIterator())
+                  child->setAttribute ("note", "x");
+          } },
+        { "a megabyte of unknown elements",
+          [] (juce::XmlElement& xml) {
+              for (int i = 0; i < 10000; ++i)
+                  xml.createNewChildElement ("FILLER")->setAttribute ("data", juce::String::repeatedString ("x", 90));
+          } },
+    };
+
+    for (const auto& [what, change] : cases)
+    {
+        EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, edit (otherState, change)); }), 1) << what;
+        EXPECT_EQ (parameterValues (processor), parameterValues (plain)) << what;
+        EXPECT_TRUE (save (processor) == expected) << what;
+    }
+}
+
+TEST_F (DamagedStates, AStateNestedDeeperThanOursIsRefusedEvenOnASmallStack)
+{
+    constexpr int depth = 100000;
+    std::string nesting;
+    for (int i = 0; i < depth; ++i)
+        nesting += "<N>";
+    for (int i = 0; i < depth; ++i)
+        nesting += "</N>";
+
+    const auto text = textOfBlock (otherState);
+    const auto deep = blockOfText (replacedOnce (text, "</PARAMETERS>", nesting + "</PARAMETERS>"));
+
+    // Nesting up to the limit is read (and dropped); one more level is not.
+    const auto nestedTo = [&text] (int totalDepth) {
+        const auto levels = totalDepth - 2;
+        std::string inner;
+        for (int i = 0; i < levels; ++i)
+            inner += "<N>";
+        for (int i = 0; i < levels; ++i)
+            inner += "</N>";
+        return blockOfText (replacedOnce (text, "</PARAMETERS>", "<N>" + inner + "</N></PARAMETERS>"));
+    };
+    const auto atLimit = nestedTo (nebulor::processor::maximumStateDepth);
+    const auto beyondLimit = nestedTo (nebulor::processor::maximumStateDepth + 1);
+
+    // A host may restore on a thread whose stack is a small part of the main thread's.
+    struct SmallStackReader final : juce::Thread
+    {
+        SmallStackReader (const juce::AudioProcessorValueTreeState& parametersToUse, std::vector<juce::MemoryBlock> blocksToRead)
+            : juce::Thread ("small stack", 512 * 1024), parameters (parametersToUse), blocks (std::move (blocksToRead))
+        {
+        }
+
+        void run() override
+        {
+            for (const auto& block : blocks)
+                accepted.push_back (nebulor::processor::readSavedState (block.getData(), (int) block.getSize(), parameters).has_value());
+        }
+
+        const juce::AudioProcessorValueTreeState& parameters;
+        std::vector<juce::MemoryBlock> blocks;
+        std::vector<bool> accepted;
+    };
+
+    NebulorAudioProcessor reference;
+    SmallStackReader reader (reference.getValueTreeState(), { deep, otherState, atLimit, beyondLimit });
+    ASSERT_TRUE (reader.startThread());
+    ASSERT_TRUE (reader.waitForThreadToExit (10000));
+    EXPECT_EQ (reader.accepted, (std::vector<bool> { false, true, true, false }));
+
+    const auto started = std::chrono::steady_clock::now();
+    expectRefused (deep, "100,000 nested elements");
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 1.0);
+}
+
+TEST (PersistedState, AnOlderStateComesBackFromItsOwnSave)
+{
+    TestSoundFolder sounds;
+    const auto kick = sounds.write ("kick.wav", 44100.0, 1, 441);
+
+    // The project's instance, then the newer instrument it is opened in.
+    NebulorAudioProcessor source;
+    ASSERT_TRUE (source.loadSampleForSlot (2, kick).wasOk());
+    setPlainValue (source, "masterGain", 0.9f);
+    setPlainValue (source, "slot2Pitch", -7.0f);
+    source.setMorphTargetAssigned (3, 12, true);
+    const auto project = save (source);
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::String&)> lacks;
+    };
+
+    const Case cases[] = {
+        { "one parameter at its default", [] (const juce::String& id) { return id == "slot1Enabled"; } },
+        { "one parameter moved here", [] (const juce::String& id) { return id == "slot3Pitch"; } },
+        { "a slot's parameters", [] (const juce::String& id) { return id.startsWith ("slot4"); } },
+        { "every parameter", [] (const juce::String&) { return true; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        const auto older = edit (project, [&c] (juce::XmlElement& xml) {
+            juce::Array<juce::XmlElement*> lacking;
+            for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+                if (c.lacks (param->getStringAttribute ("id")))
+                    lacking.add (param);
+
+            for (auto* param : lacking)
+                xml.removeChildElement (param, true);
+        });
+
+        NebulorAudioProcessor opened;
+        setPlainValue (opened, "slot3Pitch", 5.0f);
+        setPlainValue (opened, "slot4Pan", -0.5f);
+        const auto present = savedParameterValues (save (opened));
+        const auto named = savedParameterValues (project);
+
+        EXPECT_EQ (countChangeMessages (opened, [&] { restore (opened, older); }), 1);
+
+        // What the project names comes back; what it does not keeps its present value.
+        for (const auto& [id, value] : present)
+        {
+            const auto want = c.lacks (id) ? value : named.at (id);
+            EXPECT_NEAR (opened.getValueTreeState().getRawParameterValue (id)->load(), want, 1.0e-6) << id;
+        }
+
+        // Saved with every parameter and its value, and taken whole by a fresh instance.
+        const auto resaved = save (opened);
+        const auto written = savedParameterValues (resaved);
+        EXPECT_EQ (written.size(), present.size());
+        for (const auto& [id, value] : written)
+            EXPECT_TRUE (std::isfinite (value)) << id;
+
+        NebulorAudioProcessor reopened;
+        EXPECT_EQ (countChangeMessages (reopened, [&] { restore (reopened, resaved); }), 1);
+        EXPECT_EQ (parameterValues (reopened), parameterValues (opened));
+        EXPECT_TRUE (reopened.isMorphTargetAssigned (3, 12));
+        EXPECT_EQ (reopened.getSlotState (2).file, kick);
+        EXPECT_TRUE (save (reopened) == resaved);
+    }
+}
+
+TEST (PersistedState, EveryParameterIsSavedWithItsValue)
+{
+    // Entries of the live tree that lack their value, or are gone: the save still
+    // writes each parameter as it is.
+    NebulorAudioProcessor processor;
+    setPlainValue (processor, "slot2Pitch", 4.0f);
+    (void) save (processor);
+
+    auto state = processor.getValueTreeState().state;
+    state.getChildWithProperty ("id", "slot1Enabled").removeProperty ("value", nullptr);
+    state.removeChild (state.getChildWithProperty ("id", "slot2Pitch"), nullptr);
+
+    const auto saved = save (processor);
+    const auto written = savedParameterValues (saved);
+    EXPECT_EQ (written.size(), (size_t) processor.getParameters().size());
+    EXPECT_EQ (written.at ("slot1Enabled"), 1.0);
+    EXPECT_EQ (written.at ("slot2Pitch"), 4.0);
+
+    NebulorAudioProcessor reopened;
+    EXPECT_EQ (countChangeMessages (reopened, [&] { restore (reopened, saved); }), 1);
+    EXPECT_EQ (parameterValues (reopened), parameterValues (processor));
 }
 
 namespace

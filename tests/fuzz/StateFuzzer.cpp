@@ -1,6 +1,7 @@
 // Random bytes as a saved state. Nothing may crash; bytes that are not one of
 // our states, whole and undamaged, must leave the processor exactly as it was
-// and say nothing.
+// and say nothing; a state the processor takes must come back whole from its
+// own save in a fresh instance.
 
 #include "fuzz/FuzzSupport.h"
 #include "processor/Utf8Text.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 using namespace tavrolith::fuzz;
 
@@ -103,6 +105,63 @@ bool isOwnState (const void* data, int size)
     }
 
     return true;
+}
+
+std::vector<float> parameterValues (NebulorAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+std::vector<bool> morphAssignments (const NebulorAudioProcessor& processor)
+{
+    std::vector<bool> assigned;
+    for (int corner = 0; corner < NebulorAudioProcessor::morphCornerCount; ++corner)
+        for (int target = 0; target < NebulorAudioProcessor::morphTargetCount; ++target)
+            assigned.push_back (processor.isMorphTargetAssigned (corner, target));
+    return assigned;
+}
+
+juce::StringArray slotStates (const NebulorAudioProcessor& processor)
+{
+    juce::StringArray states;
+    for (int slot = 0; slot < NebulorAudioProcessor::slotCount; ++slot)
+    {
+        const auto state = processor.getSlotState (slot);
+        states.add (juce::String ((int) state.hasAudio) + state.file.getFullPathName() + "|" + state.missingPath);
+    }
+    return states;
+}
+
+// Any state the processor takes is saved so that a fresh instance takes it
+// again, with the same parameters, morph data and samples, and saves it alike.
+void expectSameAfterItsOwnSave (NebulorAudioProcessor& processor)
+{
+    const auto saved = save (processor);
+
+    NebulorAudioProcessor reopened;
+    ChangeCounter counter;
+    reopened.addChangeListener (&counter);
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    reopened.dispatchPendingMessages();
+    reopened.removeChangeListener (&counter);
+
+    if (counter.count == 0)
+        fail ("a state the processor took was refused once it had saved it");
+
+    if (parameterValues (reopened) != parameterValues (processor))
+        fail ("a saved state reopened with other parameter values");
+
+    if (morphAssignments (reopened) != morphAssignments (processor) || reopened.getMorphState().isValid() != processor.getMorphState().isValid())
+        fail ("a saved state reopened with other morph assignments");
+
+    if (slotStates (reopened) != slotStates (processor))
+        fail ("a saved state reopened with other samples");
+
+    if (save (reopened) != saved)
+        fail ("a saved state reopened and saved again differently");
 }
 
 void replaceInAttributes (juce::XmlElement& xml, const juce::String& from, const juce::String& to)
@@ -211,6 +270,33 @@ void writeSeeds (const juce::File& corpus, const juce::File& sounds)
     juce::AudioProcessor::copyXmlToBinary (foreign, foreignBlock);
     writeSeed (corpus, "foreign", foreignBlock, sounds);
 
+    // An older project without some parameters; elements that name parameters
+    // without being entries; elements nested below ours.
+    writeSeed (corpus, "older", edited (withSamples, [] (juce::XmlElement& xml) {
+                   juce::Array<juce::XmlElement*> newer;
+                   for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+                       if (param->getStringAttribute ("id").startsWith ("slot2") || param->getStringAttribute ("id") == "slot1Enabled")
+                           newer.add (param);
+
+                   for (auto* param : newer)
+                       xml.removeChildElement (param, true);
+               }),
+               sounds);
+    writeSeed (corpus, "foreign-elements", edited (withSamples, [] (juce::XmlElement& xml) {
+                   auto* nan = xml.createNewChildElement ("X");
+                   nan->setAttribute ("id", "masterGain");
+                   nan->setAttribute ("value", "nan");
+                   xml.createNewChildElement ("PARAMS")->setAttribute ("id", "slot1Start");
+               }),
+               sounds);
+    writeSeed (corpus, "nested", edited (withSamples, [] (juce::XmlElement& xml) {
+                   auto* level = xml.createNewChildElement ("N");
+                   for (int depth = 0; depth < 6; ++depth)
+                       level = level->createNewChildElement ("N");
+                   level->setAttribute ("id", "masterGain");
+               }),
+               sounds);
+
     const auto text = juce::AudioProcessor::getXmlFromBinary (withSamples.getData(), (int) withSamples.getSize())->toString();
     writeSeed (corpus, "bare-xml", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), sounds);
 }
@@ -259,7 +345,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     }
 
-    // Whatever a state restores must play.
+    // Whatever a state restores must come back whole from its own save, and play.
+    if (counter.count != 0)
+        expectSameAfterItsOwnSave (processor);
+
     if (! playsFinitely (processor))
         fail ("a restored state played a non-finite sample");
 

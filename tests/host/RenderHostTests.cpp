@@ -185,6 +185,92 @@ TEST (RenderHostState, ParametersAndSamplesSurviveTheToolAndTheProcessor)
     EXPECT_TRUE (resavedState == savedState) << "restoring and saving again changed the state";
 }
 
+// A state file as a host may hand one over, holding hostile text in the
+// framework's block: the bundle neither crashes nor lets it reach the output,
+// and what it takes it saves so that a fresh instance takes it back.
+TEST (RenderHostState, HostileStateFilesNeitherCrashNorReachTheOutput)
+{
+    juce::TemporaryFile plainFile (".state");
+    ASSERT_EQ (runRenderTool ({ "--seconds", "0.01", "--state-out", plainFile.getFile().getFullPathName() }).exitCode, 0);
+
+    juce::MemoryBlock plainState;
+    ASSERT_TRUE (plainFile.getFile().loadFileAsData (plainState));
+    const auto plainXml = getStateXml (plainState);
+    ASSERT_NE (plainXml, nullptr);
+    const auto text = plainXml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+
+    const auto inserted = [&text] (const std::string& beforeEnd) {
+        auto edited = text;
+        return edited.insert (edited.rfind ("</PARAMETERS>"), beforeEnd);
+    };
+
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<N>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</N>";
+
+    std::string older = text;
+    for (const auto* id : { "slot1Enabled", "slot2Pitch", "masterGain" })
+    {
+        const auto at = older.find ("<PARAM id=\"" + std::string (id) + "\"");
+        ASSERT_NE (at, std::string::npos) << id;
+        older.erase (at, older.find ("/>", at) + 2 - at);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool savesAsThePlainState;
+    };
+
+    const Case cases[] = {
+        { "another element naming the gain with NaN", inserted ("<X id=\"masterGain\" value=\"nan\"/>"), true },
+        { "a damaged morph quote", inserted ("<MORPH tlMask=M5\" tlVal3=\"0.9\"/>"), true },
+        { "100,000 nested elements", inserted (deep), true },
+        { "an older state without three parameters", older, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        juce::MemoryBlock block;
+        {
+            juce::MemoryOutputStream out (block, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) c.text.size());
+            out.write (c.text.data(), c.text.size());
+            out.writeByte (0);
+        }
+
+        juce::TemporaryFile stateIn (".state"), stateOut (".state");
+        ASSERT_TRUE (stateIn.getFile().replaceWithData (block.getData(), block.getSize()));
+
+        // Exit 0 also means the held note's output stayed finite.
+        const auto run = runRenderTool ({ "--state-in", stateIn.getFile().getFullPathName(), "--note", "60", "--seconds", "0.1",
+                                          "--check-state-roundtrip", "--state-out", stateOut.getFile().getFullPathName() },
+                                        Capture::both);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (stateOut.getFile().loadFileAsData (saved));
+
+        if (c.savesAsThePlainState)
+        {
+            EXPECT_TRUE (saved == plainState) << "the state saved back differs from the instrument's own";
+        }
+
+        const auto xml = getStateXml (saved);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumChildElements(), 105 + 1); // every parameter and SAMPLES
+
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            EXPECT_TRUE (param->hasAttribute ("value")) << param->getStringAttribute ("id");
+    }
+}
+
 //==============================================================================
 TEST (RenderHostErrors, BadArgumentsExitWithTwoAndNameTheArgument)
 {

@@ -48,7 +48,9 @@ struct ToolRun
 
 inline ToolRun runRenderTool (const juce::StringArray& arguments, Capture capture = Capture::standardOutput)
 {
-    juce::StringArray command { TAVROLITH_RENDER_EXE };
+    // Through a shell that waits for it: the framework reads a child killed by a
+    // signal as exit code 0, where the shell gives 128 + the signal's number.
+    juce::StringArray command { "/bin/sh", "-c", "\"$0\" \"$@\"; exit $?", TAVROLITH_RENDER_EXE };
     command.addArray (arguments);
 
     ToolRun run;

@@ -4,10 +4,11 @@ namespace nebulor::processor
 {
 // The slice chain's sines, cosines and hyperbolic tangents over a run of frames.
 // The vectorised kernels pick the widest instruction set the processor offers
-// when the plug-in loads, and differ from the library's scalar functions by a
-// few units in the last place; the exact ones call std::sin, std::cos and
-// std::tanh frame by frame, so a render through them matches the scalar chain
-// to the bit. Output may be the input.
+// when the plug-in loads; their double-precision functions differ from the
+// library's scalar ones by a few units in the last place, their float tangent
+// gives the library's bits. The exact ones call std::sin, std::cos and std::tanh
+// frame by frame, so a render through them matches the scalar chain to the bit.
+// Output may be the input.
 class ChainMath
 {
 public:

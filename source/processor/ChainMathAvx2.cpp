@@ -6,6 +6,6 @@ namespace nebulor::processor
 {
 ChainMath::Kernels makeAvx2Kernels() noexcept
 {
-    return makeKernels<xsimd::avx2>();
+    return makeKernels<xsimd::avx2> (&tanhFloatRun<xsimd::avx2>);
 }
 } // namespace nebulor::processor

@@ -6,6 +6,7 @@ namespace nebulor::processor
 {
 ChainMath::Kernels makeFma3Avx2Kernels() noexcept
 {
-    return makeKernels<xsimd::fma3<xsimd::avx2>>();
+    // The library's float tangent has no fused multiply-adds: the plain AVX2 one gives its bits.
+    return makeKernels<xsimd::fma3<xsimd::avx2>> (makeAvx2Kernels().tanhFloat);
 }
 } // namespace nebulor::processor

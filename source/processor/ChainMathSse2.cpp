@@ -6,6 +6,6 @@ namespace nebulor::processor
 {
 ChainMath::Kernels makeSse2Kernels() noexcept
 {
-    return makeKernels<xsimd::sse2>();
+    return makeKernels<xsimd::sse2> (&tanhFloatRun<xsimd::sse2>);
 }
 } // namespace nebulor::processor

@@ -413,8 +413,7 @@ TEST_F (EditorWindow, PointingAtACornerButtonShowsItsTooltip)
         [&] {
             tip = changedArea (before, x.grab (besideThePointer));
             return tip.getWidth() >= 200 && tip.getHeight() >= 30;
-        },
-        5000);
+        });
 
     EXPECT_GE (tip.getWidth(), 200) << "no tooltip showed beside the corner button: " << tip.toString();
     EXPECT_GE (tip.getHeight(), 30) << "no tooltip showed beside the corner button: " << tip.toString();
@@ -423,7 +422,7 @@ TEST_F (EditorWindow, PointingAtACornerButtonShowsItsTooltip)
     EXPECT_TRUE (getPluginTopLevelWindows().empty()) << "the tooltip opened a desktop window of its own";
 
     x.moveMouse (toScreen (bareBackdrop));
-    EXPECT_TRUE (pumpUntil ([&] { return changedArea (before, x.grab (besideThePointer)).isEmpty(); }, 5000))
+    EXPECT_TRUE (pumpUntil ([&] { return changedArea (before, x.grab (besideThePointer)).isEmpty(); }))
         << "the tooltip stayed after the pointer left";
 }
 

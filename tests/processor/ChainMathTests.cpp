@@ -1,6 +1,7 @@
 // The slice chain's vectorised sines and tangents against the library's scalar
-// ones, over the arguments the chain gives them, and whole renders through
-// both: the vectorised chain stays within a millionth of the exact one.
+// ones: the double-precision ones over the arguments the chain gives them, the
+// shimmer's float tangent bit for bit. Whole renders through every kernel set
+// are checked against the exact chain's checksums in RenderIdentityTests.
 
 #include "RenderScenarios.h"
 #include "processor/ChainMath.h"
@@ -8,7 +9,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -49,38 +52,31 @@ struct KernelCase
 {
     const char* name;
     double low, high; // arguments drawn evenly from here
-    bool isTanh, isCos, isFloat;
+    bool isTanh, isCos;
     std::int64_t ulps; // largest distance from the library's value in units in the last place
     double absolute;   // or, where the value passes near zero, this far from it
 };
 
 // The ranges the chain reaches: the ring carrier's phase runs to a few hundred
 // thousand radians at high notes and short rates, the flanger's and shimmer's
-// to a few hundred; the merge's tangent sees at most 1.85 times a drive of 3.95,
-// the shimmer's any sample level.
+// to a few hundred; the merge's tangent sees at most 1.85 times a drive of 3.95.
 const KernelCase kernelCases[] {
-    { "sin, one turn", -7.0, 7.0, false, false, false, 2, 1.0e-16 },
-    { "sin, shimmer and flanger", -1000.0, 1000.0, false, false, false, 2, 2.5e-16 },
-    { "sin, ring carrier", 0.0, 400000.0, false, false, false, 2, 2.5e-16 },
-    { "cos, one turn", -7.0, 7.0, false, true, false, 2, 1.0e-16 },
-    { "cos, shimmer", -1000.0, 1000.0, false, true, false, 2, 2.5e-16 },
-    { "tanh, merge", -7.5, 7.5, true, false, false, 4, 0.0 },
-    { "tanh, near zero", -0.01, 0.01, true, false, false, 4, 0.0 },
-    { "tanhf, shimmer", -12.0, 12.0, true, false, true, 2, 0.0 },
-    { "tanhf, near zero", -0.01, 0.01, true, false, true, 2, 0.0 },
+    { "sin, one turn", -7.0, 7.0, false, false, 2, 1.0e-16 },
+    { "sin, shimmer and flanger", -1000.0, 1000.0, false, false, 2, 2.5e-16 },
+    { "sin, ring carrier", 0.0, 400000.0, false, false, 2, 2.5e-16 },
+    { "cos, one turn", -7.0, 7.0, false, true, 2, 1.0e-16 },
+    { "cos, shimmer", -1000.0, 1000.0, false, true, 2, 2.5e-16 },
+    { "tanh, merge", -7.5, 7.5, true, false, 4, 0.0 },
+    { "tanh, near zero", -0.01, 0.01, true, false, 4, 0.0 },
 };
 
-template <class T>
-void checkKernel (const ChainMath::Kernels& kernels, const KernelCase& c, const std::vector<T>& arguments)
+void checkKernel (const ChainMath::Kernels& kernels, const KernelCase& c, const std::vector<double>& arguments)
 {
-    std::vector<T> got (arguments.size());
+    std::vector<double> got (arguments.size());
     const auto count = (int) arguments.size();
 
-    if constexpr (std::is_same_v<T, float>)
-        kernels.tanhFloat (arguments.data(), got.data(), count);
-    else
-        (c.isTanh ? kernels.tanh : c.isCos ? kernels.cos
-                                           : kernels.sin) (arguments.data(), got.data(), count);
+    (c.isTanh ? kernels.tanh : c.isCos ? kernels.cos
+                                       : kernels.sin) (arguments.data(), got.data(), count);
 
     std::int64_t worstUlps = 0;
     double worstAbsolute = 0.0;
@@ -88,8 +84,8 @@ void checkKernel (const ChainMath::Kernels& kernels, const KernelCase& c, const 
     for (size_t i = 0; i < arguments.size(); ++i)
     {
         const auto x = arguments[i];
-        const T expected = c.isTanh ? std::tanh (x) : c.isCos ? std::cos (x)
-                                                              : std::sin (x);
+        const auto expected = c.isTanh ? std::tanh (x) : c.isCos ? std::cos (x)
+                                                                 : std::sin (x);
         const auto ulps = ulpsBetween (got[i], expected);
         const auto absolute = std::abs ((double) got[i] - (double) expected);
 
@@ -125,18 +121,104 @@ TEST (ChainMath, KernelsStayWithinAFewUlpsOfTheLibraryOverTheChainsRanges)
             // The edges that matter: both zeros, the smallest numbers, the range's ends.
             const auto tiny = std::numeric_limits<double>::denorm_min();
             arguments.insert (arguments.end(), { 0.0, -0.0, tiny, -tiny, 1.0e-300, c.low, c.high });
+            checkKernel (kernels, c, arguments);
+        }
+    }
+}
 
-            if (c.isFloat)
+namespace
+{
+float fromBits (std::uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+std::uint32_t toBits (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// Every float from the stretch, 'stride' bit patterns apart.
+void addFloats (std::vector<float>& to, float from, float upTo, std::uint32_t stride)
+{
+    for (auto bits = toBits (from); bits <= toBits (upTo); bits += stride)
+        to.push_back (fromBits (bits));
+}
+
+// The float tangent's arguments: a sample of every kind of float, the stretch where
+// the library is least often correctly rounded, and every float next to a point
+// where its code changes branch (as |x| crosses 2^-55, 2^-26, 0.25 ln 2, 0.75 ln 2,
+// 1.25 ln 2, 1, 11.25 ln 2, 28.25 ln 2 and 22, or the largest float).
+std::vector<float> getTangentArguments()
+{
+    std::vector<float> positive;
+
+    for (std::uint64_t bits = 0; bits < 0x80000000ull; bits += 4099)
+        positive.push_back (fromBits ((std::uint32_t) bits));
+
+    addFloats (positive, 0.4f, 1.0f, 37);
+
+    const auto ln2 = std::log (2.0f);
+    const float branchPoints[] { 0x1p-55f, 0x1p-26f, 0.25f * ln2, 0.75f * ln2, 1.25f * ln2, 1.0f, 11.25f * ln2, 28.25f * ln2,
+                                 22.0f, std::numeric_limits<float>::max() };
+
+    for (auto point : branchPoints)
+        addFloats (positive, fromBits (toBits (point) - 300), fromBits (toBits (point) + 300), 1);
+
+    const float specials[] { 0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::signaling_NaN(), fromBits (0x7fc12345) };
+    positive.insert (positive.end(), std::begin (specials), std::end (specials));
+
+    auto arguments = positive;
+
+    for (auto x : positive)
+        arguments.push_back (-x);
+
+    return arguments;
+}
+} // namespace
+
+// The shimmer's tangent gives the bits of the library's tanhf, which the exact
+// chain calls, for every argument: NaN payloads included, and with denormals
+// flushed as well as without (the chain renders with them flushed).
+TEST (ChainMath, TheFloatTangentGivesTheLibrarysBits)
+{
+    const auto arguments = getTangentArguments();
+    const auto count = (int) arguments.size();
+
+    for (const bool flushed : { false, true })
+    {
+        std::optional<juce::ScopedNoDenormals> noDenormals;
+
+        if (flushed)
+            noDenormals.emplace();
+
+        std::vector<float> expected (arguments.size());
+
+        for (size_t i = 0; i < arguments.size(); ++i)
+            expected[i] = std::tanh (arguments[i]);
+
+        for (const auto& kernels : getRunnableKernels())
+        {
+            std::vector<float> got (arguments.size());
+            kernels.tanhFloat (arguments.data(), got.data(), count);
+
+            int differing = 0;
+
+            for (size_t i = 0; i < arguments.size(); ++i)
             {
-                std::vector<float> narrow (arguments.begin(), arguments.end());
-                const auto tinyFloat = std::numeric_limits<float>::denorm_min();
-                narrow.insert (narrow.end(), { tinyFloat, -tinyFloat, 1.0e-38f });
-                checkKernel (kernels, c, narrow);
+                if (toBits (got[i]) != toBits (expected[i]) && ++differing <= 5)
+                    ADD_FAILURE() << kernels.name << (flushed ? ", denormals flushed" : "") << ": tanh ("
+                                  << std::hexfloat << arguments[i] << ") gave " << got[i] << ", the library "
+                                  << expected[i] << std::defaultfloat;
             }
-            else
-            {
-                checkKernel (kernels, c, arguments);
-            }
+
+            EXPECT_EQ (differing, 0) << kernels.name << " of " << count << " arguments";
         }
     }
 }
@@ -190,47 +272,4 @@ TEST (ChainMath, TheProcessWideSettingChoosesTheKernels)
     const tavrolith::test::ScopedChainMath vectorised (false);
     EXPECT_FALSE (ChainMath::current().isExact());
     EXPECT_STREQ (ChainMath::getVectorisedName(), getRunnableKernels().back().name);
-}
-
-// The scenarios whose checksums the exact chain keeps, through the vectorised
-// kernels: no output sample further than a millionth from the exact one. A flip
-// of the bit crusher's rounding or of the crushed read position would show here
-// as a jump of a whole crusher step or a whole frame.
-TEST (ChainMath, VectorisedRendersStayWithinAMillionthOfTheExactOnes)
-{
-    using namespace tavrolith::test::renders;
-    int differing = 0;
-
-    for (const auto& c : getRenderCases())
-    {
-        Render exact, vectorised;
-
-        {
-            const tavrolith::test::ScopedChainMath mode (true);
-            exact = render (c, true);
-        }
-
-        {
-            const tavrolith::test::ScopedChainMath mode (false);
-            vectorised = render (c, true);
-        }
-
-        ASSERT_EQ (exact.channels.size(), vectorised.channels.size());
-        float peakDifference = 0.0f;
-
-        for (size_t channel = 0; channel < exact.channels.size(); ++channel)
-        {
-            ASSERT_EQ (exact.channels[channel].size(), vectorised.channels[channel].size());
-
-            for (size_t i = 0; i < exact.channels[channel].size(); ++i)
-                peakDifference = std::max (peakDifference, std::abs (exact.channels[channel][i] - vectorised.channels[channel][i]));
-        }
-
-        EXPECT_LE (peakDifference, 1.0e-6f) << c.name;
-        std::cout << c.name << ": peak difference " << peakDifference << " (output peak " << exact.peak << ")\n";
-        differing += exact.checksum != vectorised.checksum ? 1 : 0;
-    }
-
-    // Otherwise the vectorised kernels were never reached.
-    EXPECT_GT (differing, 0);
 }

@@ -31,12 +31,12 @@ struct Rig
     NebulorAudioProcessor& processor;
     const TestSoundFolder& sounds;
 
-    void load (int slot, double rate, double seconds, int channels = 2)
+    void load (int slot, double rate, double seconds, int channels = 2, float gain = 1.0f)
     {
         const auto frames = (int) std::lround (seconds * rate);
         const auto file = sounds.write ("slot" + juce::String (slot) + "-" + juce::String (rate) + ".wav", rate,
-                                        channels, frames, [slot, rate] (int frame, int channel) {
-                                            return tone (slot, frame, channel, rate);
+                                        channels, frames, [slot, rate, gain] (int frame, int channel) {
+                                            return gain * tone (slot, frame, channel, rate);
                                         });
         ASSERT_TRUE (processor.loadSampleForSlot (slot, file).wasOk());
     }
@@ -282,6 +282,25 @@ inline const std::vector<RenderCase>& getRenderCases()
               r.everyEffect(); }, [] (Rig& r, int block, juce::MidiBuffer& midi) {
               noteAtFirstBlock (r, block, midi);
               r.setSlot (block % 4, "Start", 0.2f + 0.05f * (float) (block % 7)); }, 0x6b40e01954780f47ull },
+        // The shimmer's tangent driven hard, its last bits raised by strongly resonant
+        // low-passes behind it: in the slot (its peak at full resonance) and the master.
+        { "shimmer into resonant low-passes", 48000.0, { 512 }, 48000, [] (Rig& r) {
+             for (int slot = 0; slot < 4; ++slot)
+             {
+                 r.load (slot, 48000.0, 0.5, 2, 1.3f);
+                 r.setSlot (slot, "Length", 0.05f);
+                 r.setSlot (slot, "Start", 0.15f * (float) slot);
+                 r.setSlot (slot, "Filter", -0.3f - 0.1f * (float) slot);
+                 r.setSlot (slot, "FilterResonance", 1.0f);
+             }
+
+             r.steps ({ 1, 3, 5, 7, 2, 4, 6, 8 });
+             r.set ("shimmerEnabled", 1.0f);
+             r.set ("filterCutoff", -0.4f);
+             r.set ("filterResonance", 1.0f);
+         },
+          noteAtFirstBlock,
+          0xa3a47626a9920e25ull },
         { "mono output", 48000.0, { 512 }, 12000, [] (Rig& r) { r.moderate(); }, noteAtFirstBlock, 0x181e6daf1f5c23eeull, 1 },
         { "preview", 48000.0, { 256 }, 12000, [] (Rig& r) {
              r.moderate();

@@ -719,7 +719,8 @@ TEST_F (DamagedStates, OnlyTheInstrumentsOwnEntriesReachTheParameters)
 
     for (const auto& [what, change] : cases)
     {
-        EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, edit (otherState, change)); }), 1) << what;
+        const auto edited = edit (otherState, change);
+        EXPECT_EQ (countChangeMessages (processor, [&] { restore (processor, edited); }), 1) << what;
         EXPECT_EQ (parameterValues (processor), parameterValues (plain)) << what;
         EXPECT_TRUE (save (processor) == expected) << what;
     }

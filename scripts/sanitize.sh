@@ -29,7 +29,11 @@ fi
 
 build "$root/build/asan" address
 echo "sanitize: every test under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1" \
+# intercept_tls_get_addr=0: this clang's runtime misreads the C library's dynamic
+# thread-local blocks of a loaded bundle, and LeakSanitizer then crashes at exit
+# in the command-line host ("Tracer caught signal 11"). The blocks stay reachable
+# through the C library's own tables, which the leak check still scans.
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1:intercept_tls_get_addr=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "${runner[@]}" ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600 --no-tests=error
 

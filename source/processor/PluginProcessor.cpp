@@ -237,20 +237,12 @@ void forEachParameter (const juce::AudioProcessorValueTreeState& parameters, Fn&
             fn (ranged->getParameterID(), parameters.getRawParameterValue (ranged->getParameterID())->load());
 }
 
-// The framework would give a parameter that a state does not name a new entry
-// and, with it, the parameter's default; an older project leaves what it never
-// knew of as it is.
-void keepUnnamedParametersAsTheyAre (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
-{
-    forEachParameter (parameters, [&state] (const juce::String& id, float value) {
-        if (! state.getChildWithProperty ("id", id).isValid())
-            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
-    });
-}
-
+// Every parameter gets an entry with a value, its present one where it has none.
 // The framework writes a value into an entry only once the parameter has moved
 // since the entry was made, so an entry without one would be saved as it is and
-// refused when the project is opened again.
+// refused when the project is opened again; and it would give a parameter that a
+// restored state does not name its default, where an older project leaves what
+// it never knew of as it is.
 void writeEveryParameterValue (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
 {
     forEachParameter (parameters, [&state] (const juce::String& id, float value) {
@@ -283,7 +275,7 @@ void NebulorAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     auto copy = tree->createCopy();
     copy.removeChild (copy.getChildWithName ("SAMPLES"), nullptr);
-    keepUnnamedParametersAsTheyAre (copy, valueTreeState);
+    writeEveryParameterValue (copy, valueTreeState);
 
     valueTreeState.replaceState (copy);
     syncMorphCacheFromState();

@@ -126,11 +126,6 @@ void NebulorAudioProcessor::rebuildSequenceBufferIfNeeded()
     loopEngine.build (blockInputs, blockSamples, shuffleCounter.load (std::memory_order_relaxed));
     const auto loopLength = loopEngine.getLength (Loop::current);
 
-    // Nothing plays an empty loop, so a crossfade out of the old one would never
-    // advance, and its deferral would hold back every later rebuild.
-    if (loopLength == 0)
-        endCrossfade();
-
     playback.manualPlayhead = phase * std::max (1, loopLength);
 
     if (playback.manualPlayhead >= std::max (1, loopLength))

@@ -380,7 +380,6 @@ void SampleSlotComponent::refreshFromProcessor()
 
     updatingFromProcessor = false;
 
-    fitCaptions();
     applyDimming (state.enabled);
     repaint();
 }

@@ -50,32 +50,39 @@ fi
 
 jucePatches=("$patchDir"/juce-*.patch)
 
-# Each patch either is in place (it reverses cleanly) or can go in (it applies cleanly).
-patchesAre()
+# A patch is in place when it reverses cleanly, and can go in when it applies cleanly.
+patchState()
 {
-    local direction=("$@")
-    for p in "${jucePatches[@]}"; do
-        patch -d "$juceDir" -p1 --fuzz=0 --dry-run --silent --force "${direction[@]}" < "$p" >/dev/null 2>&1 || return 1
-    done
+    if patch -d "$juceDir" -p1 --fuzz=0 --dry-run --silent --force --reverse < "$1" >/dev/null 2>&1; then
+        echo applied
+    elif patch -d "$juceDir" -p1 --fuzz=0 --dry-run --silent --force < "$1" >/dev/null 2>&1; then
+        echo missing
+    else
+        echo damaged
+    fi
 }
 
-applyPatches()
+applyPatch()
 {
-    for p in "${jucePatches[@]}"; do
-        echo "setup: patching JUCE with $(basename "$p")"
-        patch -d "$juceDir" -p1 --fuzz=0 --silent --force < "$p"
-    done
+    echo "setup: patching JUCE with $(basename "$1")"
+    patch -d "$juceDir" -p1 --fuzz=0 --silent --force < "$1"
 }
 
 if [ -f "$juceDir/.tavrolith-version" ] && [ "$(cat "$juceDir/.tavrolith-version")" = "$juceVersion" ]; then
-    if patchesAre --reverse; then
-        exit 0
-    fi
+    # A patch added since the last run goes in over the ones already there.
+    missingPatches=()
+    damaged=0
+    for p in "${jucePatches[@]}"; do
+        case "$(patchState "$p")" in
+            missing) missingPatches+=("$p") ;;
+            damaged) damaged=1 ;;
+        esac
+    done
 
-    # Debian's unpack as it came, from before the patches were ours to apply.
-    if patchesAre; then
-        applyPatches
-        patchesAre --reverse
+    if [ "$damaged" -eq 0 ]; then
+        for p in "${missingPatches[@]}"; do
+            applyPatch "$p"
+        done
         exit 0
     fi
 
@@ -124,10 +131,14 @@ mkdir -p "$(dirname "$juceDir")"
 mv "$unpacked" "$juceDir"
 rm -rf "$aptDir"
 
-if ! patchesAre; then
-    echo "setup: our patches do not apply to Debian's JUCE $juceVersion" >&2
-    exit 1
-fi
-applyPatches
+for p in "${jucePatches[@]}"; do
+    if [ "$(patchState "$p")" != missing ]; then
+        echo "setup: $(basename "$p") does not apply to Debian's JUCE $juceVersion" >&2
+        exit 1
+    fi
+done
+for p in "${jucePatches[@]}"; do
+    applyPatch "$p"
+done
 echo "$juceVersion" > "$juceDir/.tavrolith-version"
 echo "setup: JUCE ready in $juceDir"

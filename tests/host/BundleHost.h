@@ -1,0 +1,96 @@
+#pragma once
+
+// A bare VST 3 host over the format's own interfaces: it loads the built bundle
+// and calls it the way any host may, with nothing in between that could tidy up
+// what it sends (the framework's hosting would). The tests and the host fuzzer
+// use it to send saved states and parameter values exactly as given.
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrolith::bundlehost
+{
+using Bytes = std::vector<std::uint8_t>;
+
+/** The bundle's library, loaded and entered once per process. */
+class BundleModule
+{
+public:
+    /** Takes the path of the .vst3 folder; throws std::runtime_error when it does not load. */
+    explicit BundleModule (const std::string& bundlePath);
+    ~BundleModule();
+
+    Steinberg::IPluginFactory& getFactory() const noexcept { return *factory; }
+
+    BundleModule (const BundleModule&) = delete;
+    BundleModule& operator= (const BundleModule&) = delete;
+
+private:
+    void* library = nullptr;
+    Steinberg::IPluginFactory* factory = nullptr;
+};
+
+struct ParameterChange
+{
+    Steinberg::Vst::ParamID id = 0;
+    Steinberg::int32 sampleOffset = 0;
+    double value = 0.0;
+};
+
+struct NoteEvent
+{
+    Steinberg::int32 sampleOffset = 0;
+    int pitch = 60;
+    bool on = true;
+};
+
+/** One instance: component and controller, connected, set up and processing. */
+class BundleInstance
+{
+public:
+    BundleInstance (BundleModule& module, double sampleRate, int maximumBlockSize);
+    ~BundleInstance();
+
+    /** The component's state, as a host saves it. */
+    Bytes getState();
+
+    /** Hands the bytes to the component as a host restores a project, then tells the
+        controller, as hosts do. Returns the component's answer.
+    */
+    Steinberg::tresult setState (const Bytes& state);
+
+    const std::vector<Steinberg::Vst::ParameterInfo>& getParameters() const noexcept { return parameters; }
+    Steinberg::Vst::ParamID getBypassId() const noexcept { return bypassId; }
+
+    Steinberg::tresult setParamNormalized (Steinberg::Vst::ParamID id, double value);
+    double getParamNormalized (Steinberg::Vst::ParamID id);
+
+    /** Runs one block; returns its output, channel after channel. */
+    std::vector<float> process (int numSamples, const std::vector<ParameterChange>& changes = {}, const std::vector<NoteEvent>& notes = {});
+
+    int getNumOutputChannels() const noexcept { return numOutputChannels; }
+
+    BundleInstance (const BundleInstance&) = delete;
+    BundleInstance& operator= (const BundleInstance&) = delete;
+
+private:
+    struct Objects;
+    std::unique_ptr<Objects> objects;
+    std::vector<Steinberg::Vst::ParameterInfo> parameters;
+    Steinberg::Vst::ParamID bypassId = 0;
+    int maximumBlockSize = 0;
+    int numOutputChannels = 0;
+};
+
+/** The path of the bundle's library inside its folder. */
+std::string findBundleLibrary (const std::string& bundlePath);
+
+} // namespace tavrolith::bundlehost

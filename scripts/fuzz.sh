@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
-# coverage) in build/fuzz and runs both side by side:
+# coverage) in build/fuzz and runs them side by side:
 #   fuzz-state:  random bytes as a saved state;
-#   fuzz-sample: random bytes as a sample file (.wav, .aiff, .flac or .mp3).
+#   fuzz-sample: random bytes as a sample file (.wav, .aiff, .flac or .mp3);
+#   fuzz-host:   the built bundle as a host sees it: random bytes as its component
+#                state (the framework's trailer included), then a note under random
+#                parameter changes, NaN and infinities among them.
 #
 #   scripts/fuzz.sh [SECONDS]   explore: a random seed for SECONDS each (default 60);
 #                               what a run adds to build/fuzz/corpus is kept for the next.
@@ -37,7 +40,7 @@ bash "$root/scripts/setup.sh"
 # Optimised: a minute of fuzzing is worth more inputs; assertions are still logged.
 cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLITH_BUILD_FUZZERS=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$buildDir" --parallel "$jobs" --target fuzz-state fuzz-sample
+cmake --build "$buildDir" --parallel "$jobs" --target fuzz-state fuzz-sample fuzz-host
 
 fuzzers="$buildDir/tests/fuzz"
 seeds="$buildDir/seeds"
@@ -46,16 +49,18 @@ findings="$buildDir/findings"
 logs="$buildDir/logs"
 
 rm -rf "$seeds" "$logs"
-mkdir -p "$seeds" "$corpus/state" "$corpus/sample" "$findings" "$logs"
+mkdir -p "$seeds" "$corpus/state" "$corpus/sample" "$corpus/host" "$findings" "$logs"
 "$fuzzers/fuzz-state" --write-seeds "$seeds/state" "$seeds/state-sounds"
 "$fuzzers/fuzz-sample" --write-seeds "$seeds/sample"
+"$fuzzers/fuzz-host" --write-seeds "$seeds/host" "$seeds/host-sounds"
 
 # A compressed file may rightly claim up to the 2 GiB of decoded audio a slot
 # accepts; the memory limit leaves room for that plus the sanitizer's own.
 limits=(-max_len=65536 -rss_limit_mb=3584 -malloc_limit_mb=2300 -timeout=30 -print_final_stats=1)
 
-# Inputs per fuzzer in fixed mode: about a minute each on this project's CI machine.
-declare -A fixedRuns=([state]=6000 [sample]=3000)
+# Inputs per fuzzer in fixed mode: about a minute each on this project's CI machine
+# (each host input starts a whole instance of the bundle).
+declare -A fixedRuns=([state]=6000 [sample]=3000 [host]=800)
 
 run()
 {
@@ -86,19 +91,19 @@ report()
 }
 
 if [ "$mode" = fixed ]; then
-    echo "fuzz: running fuzz-state and fuzz-sample on seed 1 for ${fixedRuns[state]} and ${fixedRuns[sample]} inputs"
+    echo "fuzz: running fuzz-state, fuzz-sample and fuzz-host on seed 1 for ${fixedRuns[state]}, ${fixedRuns[sample]} and ${fixedRuns[host]} inputs"
 else
-    echo "fuzz: running fuzz-state and fuzz-sample for ${seconds} s each"
+    echo "fuzz: running fuzz-state, fuzz-sample and fuzz-host for ${seconds} s each"
 fi
 declare -A pids
-for name in state sample; do
+for name in state sample host; do
     run "$name" &
     pids[$name]=$!
 done
 
 passed=0
 failed=0
-for name in state sample; do
+for name in state sample host; do
     if wait "${pids[$name]}"; then
         passed=$((passed + 1))
         echo "fuzz: fuzz-$name found nothing"

@@ -375,11 +375,12 @@ TEST_P (HostParameterValues, ANaNFromTheHostNeverReachesTheSoundOrTheReadBackAnd
     ASSERT_TRUE (allFinite (render (instance, 8, note)));
 
     int faults = 0;
+    std::vector<float> output;
 
     for (const auto& info : instance.getParameters())
     {
         const auto before = instance.getParamNormalized (info.id);
-        const auto output = send (instance, info.id, nan);
+        output = send (instance, info.id, nan);
         const auto after = instance.getParamNormalized (info.id);
 
         if (faults < 10 && (! allFinite (output) || std::memcmp (&after, &before, sizeof (double)) != 0))
@@ -388,6 +389,9 @@ TEST_P (HostParameterValues, ANaNFromTheHostNeverReachesTheSoundOrTheReadBackAnd
             ADD_FAILURE() << describe (info) << ": output finite " << allFinite (output) << ", read back " << after << " after " << before;
         }
     }
+
+    // Ignored, every one of them: the note still sounds.
+    EXPECT_TRUE (std::any_of (output.begin(), output.end(), isSounding));
 
     // The project reopened, every note released and silence reached: a new note
     // plays exactly what it plays in a fresh instance.
@@ -398,8 +402,8 @@ TEST_P (HostParameterValues, ANaNFromTheHostNeverReachesTheSoundOrTheReadBackAnd
 
     for (int block = 0; block < (int) (20 * sampleRate) / blockSize && ! silent; ++block)
     {
-        const auto output = instance.process (blockSize);
-        silent = std::none_of (output.begin(), output.end(), isSounding);
+        const auto tail = instance.process (blockSize);
+        silent = std::none_of (tail.begin(), tail.end(), isSounding);
     }
 
     ASSERT_TRUE (silent);
@@ -413,12 +417,26 @@ TEST_P (HostParameterValues, ANaNFromTheHostNeverReachesTheSoundOrTheReadBackAnd
 
 TEST_P (HostParameterValues, InfiniteAndOutOfRangeValuesAreStillHeldToTheRange)
 {
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    // Every parameter, the framework's MIDI controllers among them, where a value
+    // far outside the range once had no integer to become.
+    {
+        BundleInstance instance (getBundle(), sampleRate, blockSize);
+        instance.setState (getKnownProject().state);
+        ASSERT_TRUE (allFinite (render (instance, 4, { { 0, 60, true } })));
+
+        for (const auto& info : instance.getParameters())
+            for (const auto value : { inf, -inf, 1.0e300 })
+                if (! allFinite (send (instance, info.id, value)) || ! std::isfinite (instance.getParamNormalized (info.id)))
+                    FAIL() << describe (info) << " after " << value;
+    }
+
     BundleInstance instance (getBundle(), sampleRate, blockSize);
     const auto& parameters = instance.getParameters();
     const auto gain = std::find_if (parameters.begin(), parameters.end(), [] (const auto& info) { return describe (info).rfind ("Master Gain", 0) == 0; });
     ASSERT_NE (gain, parameters.end());
 
-    const auto inf = std::numeric_limits<double>::infinity();
     const std::pair<double, double> cases[] = { { inf, 1.0 }, { -inf, 0.0 }, { 2.0, 1.0 }, { -1.0, 0.0 }, { 0.25, 0.25 } };
 
     for (const auto& [sent, held] : cases)
@@ -426,7 +444,7 @@ TEST_P (HostParameterValues, InfiniteAndOutOfRangeValuesAreStillHeldToTheRange)
         SCOPED_TRACE (sent);
         EXPECT_TRUE (allFinite (send (instance, gain->id, sent)));
 
-        // The controller keeps what it was sent; the processor's value comes back through a save.
+        // The processor's value comes back through a save.
         BundleInstance reopened (getBundle(), sampleRate, blockSize);
         reopened.setState (instance.getState());
         EXPECT_NEAR (reopened.getParamNormalized (gain->id), held, 1.0e-6);

@@ -451,11 +451,14 @@ TEST_P (HostParameterValues, InfiniteAndOutOfRangeValuesAreStillHeldToTheRange)
     }
 }
 
+namespace
+{
 std::string nameOfRoute (const ::testing::TestParamInfo<Route>& route)
 {
     const char* names[] = { "Controller", "ProcessAtBlockStart", "ProcessInsideBlock" };
     return names[(int) route.param];
 }
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P (Routes, HostParameterValues,
                           ::testing::Values (Route::controller, Route::processAtBlockStart, Route::processInsideBlock),

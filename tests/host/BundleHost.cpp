@@ -264,9 +264,8 @@ void releaseIfSet (FUnknown* object)
     if (object != nullptr)
         object->release();
 }
-} // namespace
 
-//==============================================================================
+// The bundle's library inside its folder.
 std::string findBundleLibrary (const std::string& bundlePath)
 {
     namespace fs = std::filesystem;
@@ -279,7 +278,9 @@ std::string findBundleLibrary (const std::string& bundlePath)
 
     throw std::runtime_error ("no library in " + folder.string());
 }
+} // namespace
 
+//==============================================================================
 BundleModule::BundleModule (const std::string& bundlePath)
 {
     const auto path = findBundleLibrary (bundlePath);

@@ -90,7 +90,4 @@ private:
     int numOutputChannels = 0;
 };
 
-/** The path of the bundle's library inside its folder. */
-std::string findBundleLibrary (const std::string& bundlePath);
-
 } // namespace tavrolith::bundlehost

@@ -5,7 +5,8 @@
 #   fuzz-sample: random bytes as a sample file (.wav, .aiff, .flac or .mp3);
 #   fuzz-host:   the built bundle as a host sees it: random bytes as its component
 #                state (the framework's trailer included), then a note under random
-#                parameter changes, NaN and infinities among them.
+#                parameter changes, NaN and infinities among them, and the texts of
+#                such values asked for and read back.
 #
 #   scripts/fuzz.sh [SECONDS]   explore: a random seed for SECONDS each (default 60);
 #                               what a run adds to build/fuzz/corpus is kept for the next.

@@ -1,14 +1,17 @@
 // The path every host takes, on the real bundle: random bytes as the component
 // state it hands back (the framework's trailer included), then a held note under
 // random parameter changes, NaN and infinities among them, sent to the controller
-// or inside a process call. A crash, a call that takes seconds, a non-finite
-// output sample or a parameter that reads back non-finite is a finding.
+// or inside a process call, and the texts of such values asked for and read back.
+// A crash, a call that takes seconds, a non-finite output sample, a parameter that
+// reads back non-finite, a text written past the host's buffer or a text that
+// reads as a value outside 0..1 is a finding.
 //
 // The input is [state][change records][record count]: the last byte counts up
 // to eight 12-byte records before it, so a seed is a saved state as it is.
 
 #include "host/BundleHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -71,7 +74,7 @@ struct Record
 {
     std::uint32_t parameter = 0; // an index into the instance's parameters, modulo their count
     std::uint16_t offset = 0;    // the sample offset within the block, modulo its size
-    std::uint8_t flags = 0;      // bit 0: to the controller; bits 1-2: raw, NaN, infinity, scaled
+    std::uint8_t flags = 0;      // bit 0: to the controller; bits 1-2: raw, NaN, infinity, scaled; bit 3: its text too
     std::uint8_t block = 0;      // the block it is sent in, modulo the blocks played
     float value = 0.0f;
 
@@ -111,6 +114,33 @@ Record decode (const std::uint8_t* bytes)
     record.block = bytes[7];
     std::memcpy (&record.value, bytes + 8, 4);
     return record;
+}
+
+// The value's text, in a host's buffer with room behind it, then read back: a
+// text must stay within the buffer, and read as a value in range or as none.
+void checkText (BundleInstance& instance, Steinberg::Vst::ParamID id, double value)
+{
+    struct
+    {
+        Steinberg::Vst::String128 text;
+        char16_t behind[256];
+    } buffer;
+
+    std::fill (std::begin (buffer.text), std::end (buffer.text), u'#');
+    std::fill (std::begin (buffer.behind), std::end (buffer.behind), u'#');
+
+    timed ("getParamStringByValue", [&] { instance.getParamStringByValue (id, value, buffer.text); });
+
+    const auto end = std::find (std::begin (buffer.text), std::end (buffer.text), 0);
+
+    if (end == std::end (buffer.text) || std::any_of (std::begin (buffer.behind), std::end (buffer.behind), [] (char16_t c) { return c != u'#'; }))
+        fail ("the text of " + std::to_string (value) + " for parameter " + std::to_string (id) + " runs past the host's buffer");
+
+    auto readBack = 0.5;
+    const auto result = timed ("getParamValueByString", [&] { return instance.getParamValueByString (id, std::u16string (std::begin (buffer.text), end), readBack); });
+
+    if (result == Steinberg::kResultTrue && ! (readBack >= 0.0 && readBack <= 1.0))
+        fail ("a text of parameter " + std::to_string (id) + " reads as " + std::to_string (readBack));
 }
 
 bool allFinite (const std::vector<float>& samples)
@@ -264,7 +294,7 @@ void writeSeeds (const std::filesystem::path& corpus, const std::filesystem::pat
     const auto& parameters = instance.getParameters();
     std::vector<Record> records;
 
-    for (const std::uint8_t flags : { std::uint8_t (2), std::uint8_t (3), std::uint8_t (4), std::uint8_t (5), std::uint8_t (6) })
+    for (const std::uint8_t flags : { std::uint8_t (2), std::uint8_t (3), std::uint8_t (4), std::uint8_t (5), std::uint8_t (6), std::uint8_t (8) })
     {
         Record record;
         record.parameter = (std::uint32_t) (records.size() * 7 % parameters.size());
@@ -318,6 +348,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         const auto record = decode (data + stateSize + i * recordSize);
         const auto id = parameters[record.parameter % parameters.size()].id;
         touched.push_back (id);
+
+        if ((record.flags & 8) != 0)
+            for (const auto value : { record.getValue(), record.getValue() * 1.0e300 })
+                checkText (instance, id, value);
 
         if ((record.flags & 1) != 0)
             timed ("setParamNormalized", [&] { instance.setParamNormalized (id, record.getValue()); });

@@ -330,8 +330,8 @@ struct BundleInstance::Objects
     std::vector<int> inputBusChannels;
 };
 
-BundleInstance::BundleInstance (BundleModule& module, double sampleRate, int maximumBlockSizeToUse)
-    : objects (std::make_unique<Objects>()), maximumBlockSize (maximumBlockSizeToUse)
+BundleInstance::BundleInstance (BundleModule& module, double sampleRate, int maximumBlockSize)
+    : objects (std::make_unique<Objects>())
 {
     auto& factory = module.getFactory();
     auto& o = *objects;
@@ -485,13 +485,39 @@ double BundleInstance::getParamNormalized (Vst::ParamID id)
     return objects->controller->getParamNormalized (id);
 }
 
-std::vector<float> BundleInstance::process (int numSamples, const std::vector<ParameterChange>& changes, const std::vector<NoteEvent>& notes)
+tresult BundleInstance::getParamStringByValue (Vst::ParamID id, double value, Vst::String128 text)
+{
+    return objects->controller->getParamStringByValue (id, value, text);
+}
+
+tresult BundleInstance::getParamValueByString (Vst::ParamID id, const std::u16string& text, double& value)
+{
+    std::u16string terminated = text;
+    return objects->controller->getParamValueByString (id, reinterpret_cast<Vst::TChar*> (terminated.data()), value);
+}
+
+tresult BundleInstance::setupProcessing (double sampleRate, int maximumBlockSize)
 {
     auto& o = *objects;
-    numSamples = std::clamp (numSamples, 0, maximumBlockSize);
+    o.processor->setProcessing (false);
+    o.component->setActive (false);
 
-    std::vector<float> output ((size_t) (numOutputChannels * numSamples));
-    std::vector<float> silence ((size_t) numSamples);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maximumBlockSize, sampleRate };
+    const auto result = o.processor->setupProcessing (setup);
+
+    o.component->setActive (true);
+    o.processor->setProcessing (true);
+    return result;
+}
+
+std::vector<float> BundleInstance::process (int numSamples, const std::vector<ParameterChange>& changes, const std::vector<NoteEvent>& notes, tresult* result)
+{
+    auto& o = *objects;
+    const auto bufferSize = (size_t) std::max (numSamples, 0);
+
+    // Filled with a marker, so a refused block that leaves the host's buffers alone shows.
+    std::vector<float> output ((size_t) numOutputChannels * bufferSize, 1.0f);
+    std::vector<float> silence (bufferSize);
     std::vector<std::vector<float*>> outputPointers, inputPointers;
     std::vector<Vst::AudioBusBuffers> outputs (o.outputBusChannels.size()), inputs (o.inputBusChannels.size());
 
@@ -502,7 +528,7 @@ std::vector<float> BundleInstance::process (int numSamples, const std::vector<Pa
         auto& pointers = outputPointers.emplace_back();
 
         for (int channel = 0; channel < o.outputBusChannels[bus]; ++channel)
-            pointers.push_back (output.data() + (nextChannel++) * (size_t) numSamples);
+            pointers.push_back (output.data() + (nextChannel++) * bufferSize);
 
         outputs[bus].numChannels = o.outputBusChannels[bus];
         outputs[bus].channelBuffers32 = pointers.data();
@@ -553,7 +579,11 @@ std::vector<float> BundleInstance::process (int numSamples, const std::vector<Pa
     data.inputEvents = &events;
     data.outputEvents = &outputEvents;
 
-    o.processor->process (data);
+    const auto answer = o.processor->process (data);
+
+    if (result != nullptr)
+        *result = answer;
+
     return output;
 }
 

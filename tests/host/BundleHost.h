@@ -73,8 +73,20 @@ public:
     Steinberg::tresult setParamNormalized (Steinberg::Vst::ParamID id, double value);
     double getParamNormalized (Steinberg::Vst::ParamID id);
 
-    /** Runs one block; returns its output, channel after channel. */
-    std::vector<float> process (int numSamples, const std::vector<ParameterChange>& changes = {}, const std::vector<NoteEvent>& notes = {});
+    /** The controller's text for a value, written into the caller's buffer as a host's would be. */
+    Steinberg::tresult getParamStringByValue (Steinberg::Vst::ParamID id, double value, Steinberg::Vst::String128 text);
+    Steinberg::tresult getParamValueByString (Steinberg::Vst::ParamID id, const std::u16string& text, double& value);
+
+    /** Stops processing, sets the instance up anew and starts again, as a host does
+        when its settings change. Returns the answer to setupProcessing; the instance
+        plays on with the old settings when it is refused.
+    */
+    Steinberg::tresult setupProcessing (double sampleRate, int maximumBlockSize);
+
+    /** Runs one block of any length, even one longer than announced; returns its
+        output, channel after channel, and the answer to process in result.
+    */
+    std::vector<float> process (int numSamples, const std::vector<ParameterChange>& changes = {}, const std::vector<NoteEvent>& notes = {}, Steinberg::tresult* result = nullptr);
 
     int getNumOutputChannels() const noexcept { return numOutputChannels; }
 
@@ -86,7 +98,6 @@ private:
     std::unique_ptr<Objects> objects;
     std::vector<Steinberg::Vst::ParameterInfo> parameters;
     Steinberg::Vst::ParamID bypassId = 0;
-    int maximumBlockSize = 0;
     int numOutputChannels = 0;
 };
 

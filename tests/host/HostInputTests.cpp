@@ -11,11 +11,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 using namespace tavrolith::bundlehost;
 using tavrolith::test::TestSoundFolder;
@@ -462,3 +465,169 @@ std::string nameOfRoute (const ::testing::TestParamInfo<Route>& route)
 INSTANTIATE_TEST_SUITE_P (Routes, HostParameterValues,
                           ::testing::Values (Route::controller, Route::processAtBlockStart, Route::processInsideBlock),
                           nameOfRoute);
+
+//==============================================================================
+namespace
+{
+// The text a host hands over, in a buffer of the format's size with room behind
+// it, so a text written past its end shows instead of overwriting the host.
+struct GuardedText
+{
+    Steinberg::Vst::String128 text;
+    char16_t behind[256];
+
+    GuardedText()
+    {
+        std::fill (std::begin (text), std::end (text), u'#');
+        std::fill (std::begin (behind), std::end (behind), u'#');
+    }
+
+    bool isWrittenWithinItsBuffer() const
+    {
+        return std::all_of (std::begin (behind), std::end (behind), [] (char16_t c) { return c == u'#'; })
+            && std::find (std::begin (text), std::end (text), 0) != std::end (text);
+    }
+
+    std::string toString() const
+    {
+        std::string result;
+
+        for (auto c : text)
+        {
+            if (c == 0)
+                break;
+
+            result += c < 128 ? (char) c : '?';
+        }
+
+        return result;
+    }
+};
+
+const Steinberg::Vst::ParameterInfo& findParameter (const BundleInstance& instance, const std::string& title)
+{
+    const auto& parameters = instance.getParameters();
+    const auto found = std::find_if (parameters.begin(), parameters.end(), [&] (const auto& info) { return describe (info).rfind (title + " (", 0) == 0; });
+
+    if (found == parameters.end())
+        throw std::runtime_error ("no parameter " + title);
+
+    return *found;
+}
+} // namespace
+
+TEST (ParameterTexts, EveryValueIsWrittenWithinTheHostsBufferAndEveryTextReadsAsAValueInRangeOrNone)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const double values[] = { nan, inf, -inf, 1.0e300, -1.0e300, 1.0e130, -1.0, 2.0, 0.0, 0.5, 1.0 };
+    const std::u16string texts[] = { u"nan", u"NaN", u"-nan", u"inf", u"-inf", u"infinity", u"1e400", u"-1e400", u"1e38",
+                                     u"999999999999", u"-999999999999", u"0x7fffffff", u"", u" ", u"abc", u"50 %", u"LP 150%",
+                                     u"R 300%", u"-100 dB", u"+inf dB", u"9999 ms", u"-48 st", u"C-1", u"G9", u"A#-5", u"\u00e9\u4e2d" };
+
+    BundleInstance instance (getBundle(), sampleRate, blockSize);
+    int textFaults = 0, valueFaults = 0;
+
+    for (const auto& info : instance.getParameters())
+    {
+        for (const auto value : values)
+        {
+            GuardedText text;
+            instance.getParamStringByValue (info.id, value, text.text);
+
+            if (textFaults < 5 && ! text.isWrittenWithinItsBuffer())
+            {
+                ++textFaults;
+                ADD_FAILURE() << describe (info) << ": the text of " << value << " runs past the host's buffer";
+            }
+        }
+
+        for (const auto& text : texts)
+        {
+            const auto untouched = 0.25;
+            auto value = untouched;
+            const auto result = instance.getParamValueByString (info.id, text, value);
+            const auto inRange = result == Steinberg::kResultTrue ? value >= 0.0 && value <= 1.0
+                                                                  : std::memcmp (&value, &untouched, sizeof (double)) == 0;
+
+            if (valueFaults < 5 && ! inRange)
+            {
+                ++valueFaults;
+                ADD_FAILURE() << describe (info) << ": \"" << std::string (text.begin(), text.end()) << "\" reads as " << value << ", answer " << result;
+            }
+        }
+    }
+
+    // Texts still read as they always did.
+    const auto& gain = findParameter (instance, "Master Gain");
+    GuardedText quarter;
+    ASSERT_EQ (instance.getParamStringByValue (gain.id, 0.25, quarter.text), Steinberg::kResultTrue);
+
+    const auto shown = quarter.toString();
+    auto value = 0.0;
+    ASSERT_EQ (instance.getParamValueByString (gain.id, std::u16string (shown.begin(), shown.end()), value), Steinberg::kResultTrue);
+    EXPECT_NEAR (value, 0.25, 0.01) << shown;
+
+    const auto& controller = findParameter (instance, "MIDI CC 0|1");
+    const std::pair<std::u16string, double> controllerTexts[] = { { u"0.5", 0.5 }, { u"2", 1.0 }, { u"-3", 0.0 } };
+
+    for (const auto& [text, expected] : controllerTexts)
+    {
+        ASSERT_EQ (instance.getParamValueByString (controller.id, text, value), Steinberg::kResultTrue);
+        EXPECT_EQ (value, expected);
+    }
+}
+
+//==============================================================================
+TEST (BlockSizes, ABlockLongerThanAnnouncedIsRefusedSilentAndChangesNothing)
+{
+    const auto& known = getKnownProject().state;
+    const std::vector<NoteEvent> note { { 0, 60, true } };
+
+    BundleInstance fresh (getBundle(), sampleRate, blockSize);
+    fresh.setState (known);
+    const auto expected = render (fresh, 16, note);
+    ASSERT_TRUE (std::any_of (expected.begin(), expected.end(), isSounding));
+
+    BundleInstance instance (getBundle(), sampleRate, blockSize);
+    instance.setState (known);
+    auto output = instance.process (blockSize, {}, note);
+
+    for (const auto oversized : { blockSize + 1, 4096, 1 << 20, -1 })
+    {
+        SCOPED_TRACE (oversized);
+        Steinberg::tresult result = Steinberg::kResultOk;
+        const auto refused = instance.process (oversized, { { findParameter (instance, "Master Gain").id, 0, 0.0 } }, { { 0, 72, true } }, &result);
+
+        EXPECT_EQ (result, Steinberg::kResultFalse);
+        EXPECT_FALSE (std::any_of (refused.begin(), refused.end(), isSounding));
+    }
+
+    for (int block = 1; block < 16; ++block)
+    {
+        const auto samples = instance.process (blockSize);
+        output.insert (output.end(), samples.begin(), samples.end());
+    }
+
+    EXPECT_EQ (output, expected);
+}
+
+TEST (BlockSizes, AnAnnouncedBlockSizeOfNothingIsRefusedAndTheOldOneStays)
+{
+    const auto& known = getKnownProject().state;
+    const std::vector<NoteEvent> note { { 0, 60, true } };
+
+    BundleInstance fresh (getBundle(), sampleRate, blockSize);
+    fresh.setState (known);
+    const auto expected = render (fresh, 16, note);
+
+    for (const auto announced : { 0, -1, -blockSize })
+    {
+        SCOPED_TRACE (announced);
+        BundleInstance instance (getBundle(), sampleRate, blockSize);
+        instance.setState (known);
+
+        EXPECT_NE (instance.setupProcessing (sampleRate, announced), Steinberg::kResultTrue);
+        EXPECT_EQ (render (instance, 16, note), expected);
+    }
+}

@@ -496,6 +496,18 @@ tresult BundleInstance::getParamValueByString (Vst::ParamID id, const std::u16st
     return objects->controller->getParamValueByString (id, reinterpret_cast<Vst::TChar*> (terminated.data()), value);
 }
 
+tresult BundleInstance::getMidiControllerAssignment (int16 channel, int16 controller, Vst::ParamID& id)
+{
+    auto* mapping = queryFrom<Vst::IMidiMapping> (objects->controller);
+
+    if (mapping == nullptr)
+        return kNoInterface;
+
+    const auto result = mapping->getMidiControllerAssignment (0, channel, controller, id);
+    mapping->release();
+    return result;
+}
+
 tresult BundleInstance::setupProcessing (double sampleRate, int maximumBlockSize)
 {
     auto& o = *objects;

@@ -77,6 +77,9 @@ public:
     Steinberg::tresult getParamStringByValue (Steinberg::Vst::ParamID id, double value, Steinberg::Vst::String128 text);
     Steinberg::tresult getParamValueByString (Steinberg::Vst::ParamID id, const std::u16string& text, double& value);
 
+    /** The controller's answer to which parameter a MIDI controller on the event bus moves. */
+    Steinberg::tresult getMidiControllerAssignment (Steinberg::int16 channel, Steinberg::int16 controller, Steinberg::Vst::ParamID& id);
+
     /** Stops processing, sets the instance up anew and starts again, as a host does
         when its settings change. Returns the answer to setupProcessing; the instance
         plays on with the old settings when it is refused.

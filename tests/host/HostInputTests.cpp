@@ -1,12 +1,15 @@
 // What a careless host sends, straight to the real bundle through the format's
-// own interfaces: saved states whose framework trailer is damaged, and parameter
-// values that are not numbers.
+// own interfaces: saved states whose framework trailer is damaged, parameter
+// values that are not numbers, texts to read as values, values to write as
+// texts, MIDI controllers beyond the format's table and blocks longer than
+// announced.
 
 #include "TestSounds.h"
 #include "host/BundleHost.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstmidicontrollers.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -575,6 +579,45 @@ TEST (ParameterTexts, EveryValueIsWrittenWithinTheHostsBufferAndEveryTextReadsAs
     {
         ASSERT_EQ (instance.getParamValueByString (controller.id, text, value), Steinberg::kResultTrue);
         EXPECT_EQ (value, expected);
+    }
+}
+
+//==============================================================================
+TEST (MidiControllerAssignments, EveryChannelAndControllerOfTheFormatHasItsParameterAndNothingBeyondHasOne)
+{
+    BundleInstance instance (getBundle(), sampleRate, blockSize);
+    std::set<Steinberg::Vst::ParamID> ids;
+
+    for (const auto& info : instance.getParameters())
+        ids.insert (info.id);
+
+    std::set<Steinberg::Vst::ParamID> assigned;
+
+    for (Steinberg::int16 channel = 0; channel < 16; ++channel)
+    {
+        for (Steinberg::int16 controller = 0; controller < Steinberg::Vst::kCountCtrlNumber; ++controller)
+        {
+            Steinberg::Vst::ParamID id = Steinberg::Vst::kNoParamId;
+            ASSERT_EQ (instance.getMidiControllerAssignment (channel, controller, id), Steinberg::kResultTrue);
+            EXPECT_EQ (ids.count (id), 1u) << channel << "|" << controller;
+            assigned.insert (id);
+        }
+    }
+
+    EXPECT_EQ (assigned.size(), size_t (16 * Steinberg::Vst::kCountCtrlNumber));
+
+    // The format's own numbers past the table (program change, poly pressure,
+    // quarter frame) and channels no bus has.
+    const std::pair<Steinberg::int16, Steinberg::int16> beyond[] = {
+        { 0, Steinberg::Vst::kCtrlProgramChange }, { 0, Steinberg::Vst::kCtrlPolyPressure }, { 15, Steinberg::Vst::kCtrlQuarterFrame },
+        { 0, -1 }, { 0, 32767 }, { 16, 1 }, { -1, 1 }, { 1000, 1 }, { -32768, -32768 }
+    };
+
+    for (const auto& [channel, controller] : beyond)
+    {
+        Steinberg::Vst::ParamID id = 0;
+        EXPECT_EQ (instance.getMidiControllerAssignment (channel, controller, id), Steinberg::kResultFalse) << channel << "|" << controller;
+        EXPECT_EQ (id, Steinberg::Vst::kNoParamId);
     }
 }
 

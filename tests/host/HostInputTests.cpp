@@ -227,6 +227,14 @@ std::vector<float> render (BundleInstance& instance, int blocks, std::vector<Not
     return output;
 }
 
+// What a fresh instance given the known project plays for a note at middle C.
+std::vector<float> renderKnownProjectAfresh (int blocks)
+{
+    BundleInstance fresh (getBundle(), sampleRate, blockSize);
+    fresh.setState (getKnownProject().state);
+    return render (fresh, blocks, { { 0, 60, true } });
+}
+
 bool allFinite (const std::vector<float>& samples)
 {
     return std::all_of (samples.begin(), samples.end(), [] (float sample) { return std::isfinite (sample); });
@@ -414,9 +422,7 @@ TEST_P (HostParameterValues, ANaNFromTheHostNeverReachesTheSoundOrTheReadBackAnd
 
     ASSERT_TRUE (silent);
 
-    BundleInstance fresh (getBundle(), sampleRate, blockSize);
-    fresh.setState (known);
-    const auto expected = render (fresh, 64, note);
+    const auto expected = renderKnownProjectAfresh (64);
     ASSERT_TRUE (std::any_of (expected.begin(), expected.end(), isSounding));
     EXPECT_EQ (render (instance, 64, note), expected);
 }
@@ -626,10 +632,7 @@ TEST (BlockSizes, ABlockLongerThanAnnouncedIsRefusedSilentAndChangesNothing)
 {
     const auto& known = getKnownProject().state;
     const std::vector<NoteEvent> note { { 0, 60, true } };
-
-    BundleInstance fresh (getBundle(), sampleRate, blockSize);
-    fresh.setState (known);
-    const auto expected = render (fresh, 16, note);
+    const auto expected = renderKnownProjectAfresh (16);
     ASSERT_TRUE (std::any_of (expected.begin(), expected.end(), isSounding));
 
     BundleInstance instance (getBundle(), sampleRate, blockSize);
@@ -659,10 +662,7 @@ TEST (BlockSizes, AnAnnouncedBlockSizeOfNothingIsRefusedAndTheOldOneStays)
 {
     const auto& known = getKnownProject().state;
     const std::vector<NoteEvent> note { { 0, 60, true } };
-
-    BundleInstance fresh (getBundle(), sampleRate, blockSize);
-    fresh.setState (known);
-    const auto expected = render (fresh, 16, note);
+    const auto expected = renderKnownProjectAfresh (16);
 
     for (const auto announced : { 0, -1, -blockSize })
     {

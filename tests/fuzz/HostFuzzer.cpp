@@ -116,6 +116,13 @@ Record decode (const std::uint8_t* bytes)
     return record;
 }
 
+std::string shortText (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", value);
+    return text;
+}
+
 // The value's text, in a host's buffer with room behind it, then read back: a
 // text must stay within the buffer, and read as a value in range or as none.
 void checkText (BundleInstance& instance, Steinberg::Vst::ParamID id, double value)
@@ -134,13 +141,13 @@ void checkText (BundleInstance& instance, Steinberg::Vst::ParamID id, double val
     const auto end = std::find (std::begin (buffer.text), std::end (buffer.text), 0);
 
     if (end == std::end (buffer.text) || std::any_of (std::begin (buffer.behind), std::end (buffer.behind), [] (char16_t c) { return c != u'#'; }))
-        fail ("the text of " + std::to_string (value) + " for parameter " + std::to_string (id) + " runs past the host's buffer");
+        fail ("the text of " + shortText (value) + " for parameter " + std::to_string (id) + " runs past the host's buffer");
 
     auto readBack = 0.5;
     const auto result = timed ("getParamValueByString", [&] { return instance.getParamValueByString (id, std::u16string (std::begin (buffer.text), end), readBack); });
 
     if (result == Steinberg::kResultTrue && ! (readBack >= 0.0 && readBack <= 1.0))
-        fail ("a text of parameter " + std::to_string (id) + " reads as " + std::to_string (readBack));
+        fail ("a text of parameter " + std::to_string (id) + " reads as " + shortText (readBack));
 }
 
 bool allFinite (const std::vector<float>& samples)
@@ -294,7 +301,7 @@ void writeSeeds (const std::filesystem::path& corpus, const std::filesystem::pat
     const auto& parameters = instance.getParameters();
     std::vector<Record> records;
 
-    for (const std::uint8_t flags : { std::uint8_t (2), std::uint8_t (3), std::uint8_t (4), std::uint8_t (5), std::uint8_t (6), std::uint8_t (8) })
+    for (const std::uint8_t flags : { std::uint8_t (2), std::uint8_t (3), std::uint8_t (4), std::uint8_t (5), std::uint8_t (6) })
     {
         Record record;
         record.parameter = (std::uint32_t) (records.size() * 7 % parameters.size());
@@ -309,6 +316,17 @@ void writeSeeds (const std::filesystem::path& corpus, const std::filesystem::pat
     bypass.parameter = indexOf (instance, instance.getBypassId());
     bypass.flags = 2;
     records.push_back (bypass);
+
+    // Texts of one of the instrument's parameters and of one the framework adds
+    // for a MIDI controller (the last), which the format's own code writes.
+    for (const auto parameter : { std::uint32_t (0), (std::uint32_t) parameters.size() - 1 })
+    {
+        Record asked;
+        asked.parameter = parameter;
+        asked.flags = 8;
+        asked.value = -1.0f;
+        records.push_back (asked);
+    }
     writeSeed (corpus, "samples-with-nan", samples, records);
 }
 } // namespace

@@ -123,28 +123,17 @@ std::string shortText (double value)
     return text;
 }
 
-// The value's text, in a host's buffer with room behind it, then read back: a
-// text must stay within the buffer, and read as a value in range or as none.
+// The value's text, then read back: a text must stay within the host's buffer,
+// and read as a value in range or as none.
 void checkText (BundleInstance& instance, Steinberg::Vst::ParamID id, double value)
 {
-    struct
-    {
-        Steinberg::Vst::String128 text;
-        char16_t behind[256];
-    } buffer;
+    const auto asked = timed ("getParamStringByValue", [&] { return instance.getParamStringByValue (id, value); });
 
-    std::fill (std::begin (buffer.text), std::end (buffer.text), u'#');
-    std::fill (std::begin (buffer.behind), std::end (buffer.behind), u'#');
-
-    timed ("getParamStringByValue", [&] { instance.getParamStringByValue (id, value, buffer.text); });
-
-    const auto end = std::find (std::begin (buffer.text), std::end (buffer.text), 0);
-
-    if (end == std::end (buffer.text) || std::any_of (std::begin (buffer.behind), std::end (buffer.behind), [] (char16_t c) { return c != u'#'; }))
+    if (! asked.keptToBuffer)
         fail ("the text of " + shortText (value) + " for parameter " + std::to_string (id) + " runs past the host's buffer");
 
     auto readBack = 0.5;
-    const auto result = timed ("getParamValueByString", [&] { return instance.getParamValueByString (id, std::u16string (std::begin (buffer.text), end), readBack); });
+    const auto result = timed ("getParamValueByString", [&] { return instance.getParamValueByString (id, asked.text, readBack); });
 
     if (result == Steinberg::kResultTrue && ! (readBack >= 0.0 && readBack <= 1.0))
         fail ("a text of parameter " + std::to_string (id) + " reads as " + shortText (readBack));

@@ -485,9 +485,27 @@ double BundleInstance::getParamNormalized (Vst::ParamID id)
     return objects->controller->getParamNormalized (id);
 }
 
-tresult BundleInstance::getParamStringByValue (Vst::ParamID id, double value, Vst::String128 text)
+BundleInstance::ParameterText BundleInstance::getParamStringByValue (Vst::ParamID id, double value)
 {
-    return objects->controller->getParamStringByValue (id, value, text);
+    constexpr char16_t unwritten = u'#';
+
+    struct
+    {
+        Vst::String128 text;
+        char16_t behind[256];
+    } buffer;
+
+    std::fill (std::begin (buffer.text), std::end (buffer.text), unwritten);
+    std::fill (std::begin (buffer.behind), std::end (buffer.behind), unwritten);
+
+    ParameterText answer;
+    answer.result = objects->controller->getParamStringByValue (id, value, buffer.text);
+
+    const auto end = std::find (std::begin (buffer.text), std::end (buffer.text), 0);
+    answer.text.assign (std::begin (buffer.text), end);
+    answer.keptToBuffer = end != std::end (buffer.text)
+                       && std::all_of (std::begin (buffer.behind), std::end (buffer.behind), [] (char16_t c) { return c == unwritten; });
+    return answer;
 }
 
 tresult BundleInstance::getParamValueByString (Vst::ParamID id, const std::u16string& text, double& value)

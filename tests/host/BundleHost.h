@@ -73,8 +73,18 @@ public:
     Steinberg::tresult setParamNormalized (Steinberg::Vst::ParamID id, double value);
     double getParamNormalized (Steinberg::Vst::ParamID id);
 
-    /** The controller's text for a value, written into the caller's buffer as a host's would be. */
-    Steinberg::tresult getParamStringByValue (Steinberg::Vst::ParamID id, double value, Steinberg::Vst::String128 text);
+    struct ParameterText
+    {
+        Steinberg::tresult result = Steinberg::kResultFalse;
+        std::u16string text;       // up to its end, or the buffer's
+        bool keptToBuffer = false; // ended within the format's 128 characters, with nothing written behind them
+    };
+
+    /** The controller's text for a value, asked for with a buffer of the format's
+        size that has room behind it, so a text written past its end shows instead
+        of overwriting the host.
+    */
+    ParameterText getParamStringByValue (Steinberg::Vst::ParamID id, double value);
     Steinberg::tresult getParamValueByString (Steinberg::Vst::ParamID id, const std::u16string& text, double& value);
 
     /** The controller's answer to which parameter a MIDI controller on the event bus moves. */

@@ -479,41 +479,6 @@ INSTANTIATE_TEST_SUITE_P (Routes, HostParameterValues,
 //==============================================================================
 namespace
 {
-// The text a host hands over, in a buffer of the format's size with room behind
-// it, so a text written past its end shows instead of overwriting the host.
-struct GuardedText
-{
-    Steinberg::Vst::String128 text;
-    char16_t behind[256];
-
-    GuardedText()
-    {
-        std::fill (std::begin (text), std::end (text), u'#');
-        std::fill (std::begin (behind), std::end (behind), u'#');
-    }
-
-    bool isWrittenWithinItsBuffer() const
-    {
-        return std::all_of (std::begin (behind), std::end (behind), [] (char16_t c) { return c == u'#'; })
-            && std::find (std::begin (text), std::end (text), 0) != std::end (text);
-    }
-
-    std::string toString() const
-    {
-        std::string result;
-
-        for (auto c : text)
-        {
-            if (c == 0)
-                break;
-
-            result += c < 128 ? (char) c : '?';
-        }
-
-        return result;
-    }
-};
-
 const Steinberg::Vst::ParameterInfo& findParameter (const BundleInstance& instance, const std::string& title)
 {
     const auto& parameters = instance.getParameters();
@@ -542,10 +507,7 @@ TEST (ParameterTexts, EveryValueIsWrittenWithinTheHostsBufferAndEveryTextReadsAs
     {
         for (const auto value : values)
         {
-            GuardedText text;
-            instance.getParamStringByValue (info.id, value, text.text);
-
-            if (textFaults < 5 && ! text.isWrittenWithinItsBuffer())
+            if (textFaults < 5 && ! instance.getParamStringByValue (info.id, value).keptToBuffer)
             {
                 ++textFaults;
                 ADD_FAILURE() << describe (info) << ": the text of " << value << " runs past the host's buffer";
@@ -570,13 +532,12 @@ TEST (ParameterTexts, EveryValueIsWrittenWithinTheHostsBufferAndEveryTextReadsAs
 
     // Texts still read as they always did.
     const auto& gain = findParameter (instance, "Master Gain");
-    GuardedText quarter;
-    ASSERT_EQ (instance.getParamStringByValue (gain.id, 0.25, quarter.text), Steinberg::kResultTrue);
+    const auto quarter = instance.getParamStringByValue (gain.id, 0.25);
+    ASSERT_EQ (quarter.result, Steinberg::kResultTrue);
 
-    const auto shown = quarter.toString();
     auto value = 0.0;
-    ASSERT_EQ (instance.getParamValueByString (gain.id, std::u16string (shown.begin(), shown.end()), value), Steinberg::kResultTrue);
-    EXPECT_NEAR (value, 0.25, 0.01) << shown;
+    ASSERT_EQ (instance.getParamValueByString (gain.id, quarter.text, value), Steinberg::kResultTrue);
+    EXPECT_NEAR (value, 0.25, 0.01) << std::string (quarter.text.begin(), quarter.text.end());
 
     const auto& controller = findParameter (instance, "MIDI CC 0|1");
     const std::pair<std::u16string, double> controllerTexts[] = { { u"0.5", 0.5 }, { u"2", 1.0 }, { u"-3", 0.0 } };
